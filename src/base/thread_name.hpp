@@ -1,0 +1,43 @@
+// Thread names. Linux keeps only 15 bytes of a thread's name; the game's names are longer ("asset memory
+// guard"), so the full name is kept in a small registry that diagnostics read.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace zarvok::base {
+
+// Names the calling thread: the kernel gets the first 15 bytes, the registry the whole name.
+void set_current_thread_name(std::string_view name);
+
+// The full name of the calling thread, empty when it was never named.
+std::string current_thread_name();
+
+// The full name registered for a kernel thread id (gettid), when there is one.
+std::optional<std::string> thread_name_of(long tid);
+
+// Every named thread that is still registered: (kernel thread id, full name).
+std::vector<std::pair<long, std::string>> named_threads();
+
+// Starts a std::thread that names itself before running `fn`; the name leaves the registry when it ends.
+template <class Fn>
+std::thread spawn_named(std::string name, Fn&& fn);
+
+void forget_current_thread_name();
+
+template <class Fn>
+std::thread spawn_named(std::string name, Fn&& fn) {
+  return std::thread([name = std::move(name), fn = std::forward<Fn>(fn)]() mutable {
+    set_current_thread_name(name);
+    struct Forget {
+      ~Forget() { forget_current_thread_name(); }
+    } forget;
+    fn();
+  });
+}
+
+}  // namespace zarvok::base
