@@ -1,0 +1,116 @@
+// Reading a generated ~1 MB document with our Json reader against RapidJSON's own DOM parse of the same
+// bytes. Our reader pays for what the DOM does not do: number texts kept as strings, UTF-8 validation,
+// repeated keys found and replaced, members in std::vector/std::string. The ratio is printed at the end.
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+#include <rapidjson/document.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <string>
+
+#include "base/json.hpp"
+
+namespace {
+
+using zarvok::base::json_parse;
+using zarvok::base::JsonReadOptions;
+
+// A data table much like the game's: an object of rows keyed by id, each row an object of numbers,
+// strings (some with escapes and non-ASCII text) and small arrays.
+std::string make_document(std::size_t target_bytes) {
+  std::mt19937_64 rng(42);
+  const char* words[] = {"rifle",           "shotgun",     "rocket",
+                         "Gr\\u00fcn",      "caf\xC3\xA9", "\xE6\x88\xA6\xE8\xBB\x8A",
+                         "line\\nbreak",    "quote\\\"d",  "plain text with spaces",
+                         "\xF0\x9F\x94\xA5"};
+  std::string out = "{\"rows\":{";
+  for (std::size_t row = 0; out.size() < target_bytes; ++row) {
+    if (row) out += ',';
+    out += fmt::format("\"row_{}\":{{\"id\":{},\"damage\":{:.3f},\"range\":{},\"name\":\"{}\",\"tags\":[", row, row,
+                       static_cast<double>(rng() % 100000) / 7.0, rng() % 5000, words[rng() % 10]);
+    for (int t = 0, n = static_cast<int>(rng() % 4); t < n; ++t) {
+      if (t) out += ',';
+      out += fmt::format("\"{}\"", words[rng() % 10]);
+    }
+    out += fmt::format("],\"enabled\":{},\"weight\":{}e-3,\"parent\":null}}", (rng() & 1) ? "true" : "false",
+                       rng() % 1000000);
+  }
+  out += "}}";
+  return out;
+}
+
+const std::string& document() {
+  static const std::string doc = make_document(1 << 20);
+  return doc;
+}
+
+void BM_JsonParse(benchmark::State& state) {
+  const std::string& doc = document();
+  for (auto _ : state) {
+    auto value = json_parse(doc);
+    if (!value) state.SkipWithError(value.error().to_string().c_str());
+    benchmark::DoNotOptimize(value);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * doc.size()));
+}
+BENCHMARK(BM_JsonParse)->Unit(benchmark::kMillisecond);
+
+void BM_JsonParseRefuseDuplicates(benchmark::State& state) {
+  const std::string& doc = document();
+  const JsonReadOptions options{.refuse_duplicate_keys = true};
+  for (auto _ : state) {
+    auto value = json_parse(doc, options);
+    if (!value) state.SkipWithError(value.error().to_string().c_str());
+    benchmark::DoNotOptimize(value);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * doc.size()));
+}
+BENCHMARK(BM_JsonParseRefuseDuplicates)->Unit(benchmark::kMillisecond);
+
+void BM_RapidJsonDom(benchmark::State& state) {
+  const std::string& doc = document();
+  for (auto _ : state) {
+    rapidjson::Document d;
+    d.Parse(doc.data(), doc.size());
+    if (d.HasParseError()) state.SkipWithError("RapidJSON refused the document");
+    benchmark::DoNotOptimize(d);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * doc.size()));
+}
+BENCHMARK(BM_RapidJsonDom)->Unit(benchmark::kMillisecond);
+
+// Prints as usual and keeps each benchmark's time for the ratio.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs)
+      if (!run.error_occurred && run.run_type == Run::RT_Iteration)
+        times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+  void print_ratio() const {
+    const auto ours = times_.find("BM_JsonParse");
+    const auto theirs = times_.find("BM_RapidJsonDom");
+    if (ours == times_.end() || theirs == times_.end() || theirs->second <= 0) return;
+    std::printf("document %zu bytes; json_parse / RapidJSON DOM time ratio: %.2f\n", document().size(),
+                ours->second / theirs->second);
+  }
+
+ private:
+  std::map<std::string, double> times_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.print_ratio();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,790 @@
+#include "base/json.hpp"
+
+#include <fmt/format.h>
+#include <locale.h>
+#include <rapidjson/error/en.h>
+#include <rapidjson/reader.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+
+namespace zarvok::base {
+
+// ---- the value ----
+
+JsonNumber Json::signed_number(long long v) { return JsonNumber{fmt::format("{}", v)}; }
+JsonNumber Json::unsigned_number(unsigned long long v) { return JsonNumber{fmt::format("{}", v)}; }
+
+Json::Json(double v) {
+  if (!std::isfinite(v)) return;  // null
+  std::string text = fmt::format("{}", v);
+  if (text.find_first_of(".eE") == std::string::npos) text += ".0";
+  value_ = JsonNumber{std::move(text)};
+}
+
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Length of the JSON number that starts at text[0], or 0 when no valid number starts there. The number ends
+// where the grammar ends (the caller checks what follows).
+std::size_t scan_number(std::string_view text) {
+  std::size_t i = 0;
+  const std::size_t n = text.size();
+  if (i < n && text[i] == '-') ++i;
+  if (i >= n || !is_digit(text[i])) return 0;
+  if (text[i] == '0') {
+    ++i;
+  } else {
+    while (i < n && is_digit(text[i])) ++i;
+  }
+  if (i < n && text[i] == '.') {
+    ++i;
+    if (i >= n || !is_digit(text[i])) return 0;
+    while (i < n && is_digit(text[i])) ++i;
+  }
+  if (i < n && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
+    if (i >= n || !is_digit(text[i])) return 0;
+    while (i < n && is_digit(text[i])) ++i;
+  }
+  return i;
+}
+
+bool is_container(const Json& j) { return j.is_array() || j.is_object(); }
+
+// Moves the non-empty containers held directly by `j` into `work`, leaving empty ones behind.
+void move_nested(Json& j, std::vector<Json>& work) {
+  if (JsonArray* a = j.as_array()) {
+    for (Json& e : *a)
+      if (is_container(e) && e.size() != 0) work.push_back(std::move(e));
+  } else if (JsonObject* o = j.as_object()) {
+    for (JsonMember& m : *o)
+      if (is_container(m.value) && m.value.size() != 0) work.push_back(std::move(m.value));
+  }
+}
+
+}  // namespace
+
+void Json::release_children() noexcept {
+  JsonArray* array = as_array();
+  JsonObject* object = as_object();
+  if ((!array || array->empty()) && (!object || object->empty())) return;
+  // Ordinary nesting is destroyed the ordinary way. Past a modest depth the nested containers are taken out
+  // into a work list first, so no destructor below this one has more than one level to go, however deep the
+  // value is.
+  constexpr int kRecursionLimit = 128;
+  thread_local int depth = 0;
+  if (depth < kRecursionLimit) {
+    ++depth;
+    if (array) array->clear();
+    if (object) object->clear();
+    --depth;
+    return;
+  }
+  std::vector<Json> work;
+  move_nested(*this, work);
+  while (!work.empty()) {
+    Json item = std::move(work.back());
+    work.pop_back();
+    move_nested(item, work);
+  }
+}
+
+Json::Json(const Json& other) {
+  if (!is_container(other)) {
+    value_ = other.value_;
+    return;
+  }
+  std::vector<std::pair<const Json*, Json*>> work{{&other, this}};
+  while (!work.empty()) {
+    auto [from, to] = work.back();
+    work.pop_back();
+    if (const JsonArray* a = from->as_array()) {
+      // The copy is sized once, so pointers to its elements stay valid while the work list holds them.
+      to->value_ = JsonArray(a->size());
+      JsonArray& dst = std::get<JsonArray>(to->value_);
+      for (std::size_t i = 0; i < a->size(); ++i) work.emplace_back(&(*a)[i], &dst[i]);
+    } else if (const JsonObject* o = from->as_object()) {
+      JsonObject dst;
+      dst.reserve(o->size());
+      for (const JsonMember& m : *o) dst.push_back(JsonMember{m.key, Json()});
+      to->value_ = std::move(dst);
+      JsonObject& placed = std::get<JsonObject>(to->value_);
+      for (std::size_t i = 0; i < o->size(); ++i) work.emplace_back(&(*o)[i].value, &placed[i].value);
+    } else {
+      to->value_ = from->value_;  // a scalar
+    }
+  }
+}
+
+Json& Json::operator=(const Json& other) {
+  if (this != &other) {
+    Json copy(other);
+    value_.swap(copy.value_);
+  }
+  return *this;
+}
+
+Json& Json::operator=(Json&& other) noexcept {
+  if (!is_container(*this)) {
+    value_ = std::move(other.value_);
+    return *this;
+  }
+  // `other` may live inside this value (a = std::move(a["x"])): take it out before the old value goes.
+  Json taken(std::move(other));
+  value_.swap(taken.value_);
+  return *this;
+}
+
+bool operator==(const Json& a, const Json& b) {
+  if (!is_container(a) || !is_container(b)) return a.value_ == b.value_;
+  std::vector<std::pair<const Json*, const Json*>> work{{&a, &b}};
+  while (!work.empty()) {
+    auto [x, y] = work.back();
+    work.pop_back();
+    if (x->kind() != y->kind()) return false;
+    switch (x->kind()) {
+      case JsonKind::null:
+        break;
+      case JsonKind::boolean:
+        if (*x->as_bool() != *y->as_bool()) return false;
+        break;
+      case JsonKind::number:
+        if (x->as_number()->text != y->as_number()->text) return false;
+        break;
+      case JsonKind::string:
+        if (*x->as_string() != *y->as_string()) return false;
+        break;
+      case JsonKind::array: {
+        const JsonArray& xa = *x->as_array();
+        const JsonArray& ya = *y->as_array();
+        if (xa.size() != ya.size()) return false;
+        for (std::size_t i = 0; i < xa.size(); ++i) work.emplace_back(&xa[i], &ya[i]);
+        break;
+      }
+      case JsonKind::object: {
+        const JsonObject& xo = *x->as_object();
+        const JsonObject& yo = *y->as_object();
+        if (xo.size() != yo.size()) return false;
+        for (std::size_t i = 0; i < xo.size(); ++i) {
+          if (xo[i].key != yo[i].key) return false;
+          work.emplace_back(&xo[i].value, &yo[i].value);
+        }
+        break;
+      }
+    }
+  }
+  return true;
+}
+
+std::optional<Json> Json::number_from_text(std::string_view text) {
+  if (text.empty() || scan_number(text) != text.size()) return std::nullopt;
+  return Json(JsonNumber{std::string(text)});
+}
+
+namespace {
+
+// The integral number texts: -?(0|[1-9][0-9]*).
+bool is_integral_text(std::string_view t) {
+  return scan_number(t) == t.size() && t.find_first_of(".eE") == std::string_view::npos;
+}
+
+}  // namespace
+
+std::optional<std::int64_t> Json::as_i64() const {
+  const JsonNumber* n = as_number();
+  if (!n || !is_integral_text(n->text)) return std::nullopt;
+  std::int64_t v = 0;
+  const char* end = n->text.data() + n->text.size();
+  auto [ptr, ec] = std::from_chars(n->text.data(), end, v);
+  if (ec != std::errc() || ptr != end) return std::nullopt;
+  return v;
+}
+
+std::optional<std::uint64_t> Json::as_u64() const {
+  const JsonNumber* n = as_number();
+  if (!n || !is_integral_text(n->text)) return std::nullopt;
+  std::string_view t = n->text;
+  if (t == "-0") return 0;
+  std::uint64_t v = 0;
+  auto [ptr, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+  if (ec != std::errc() || ptr != t.data() + t.size()) return std::nullopt;
+  return v;
+}
+
+std::optional<double> Json::as_f64() const {
+  const JsonNumber* n = as_number();
+  if (!n) return std::nullopt;
+  // strtod in the C locale whatever the process locale is: the decimal point of JSON is always '.'.
+  static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", locale_t{});
+  return strtod_l(n->text.c_str(), nullptr, c_locale);
+}
+
+const Json* Json::find(std::string_view key) const {
+  const JsonObject* o = as_object();
+  if (!o) return nullptr;
+  for (const JsonMember& m : *o)
+    if (m.key == key) return &m.value;
+  return nullptr;
+}
+
+Json* Json::find(std::string_view key) { return const_cast<Json*>(std::as_const(*this).find(key)); }
+
+Json& Json::set(std::string key, Json value) {
+  if (!is_object()) value_ = JsonObject{};
+  if (Json* existing = find(key)) {
+    *existing = std::move(value);
+    return *existing;
+  }
+  JsonObject& o = std::get<JsonObject>(value_);
+  o.push_back(JsonMember{std::move(key), std::move(value)});
+  return o.back().value;
+}
+
+bool Json::erase(std::string_view key) {
+  JsonObject* o = as_object();
+  if (!o) return false;
+  for (auto it = o->begin(); it != o->end(); ++it) {
+    if (it->key == key) {
+      o->erase(it);
+      return true;
+    }
+  }
+  return false;
+}
+
+std::size_t Json::size() const {
+  if (const JsonArray* a = as_array()) return a->size();
+  if (const JsonObject* o = as_object()) return o->size();
+  return 0;
+}
+
+Json& Json::push_back(Json value) {
+  if (!is_array()) value_ = JsonArray{};
+  JsonArray& a = std::get<JsonArray>(value_);
+  a.push_back(std::move(value));
+  return a.back();
+}
+
+const Json* Json::at_path(std::string_view path) const {
+  const Json* at = this;
+  if (path.empty()) return at;
+  for (;;) {
+    const std::size_t slash = path.find('/');
+    const std::string_view segment = path.substr(0, slash);
+    if (at->is_object()) {
+      at = at->find(segment);
+    } else if (const JsonArray* a = at->as_array()) {
+      std::size_t index = 0;
+      const char* end = segment.data() + segment.size();
+      auto [ptr, ec] = std::from_chars(segment.data(), end, index);
+      if (segment.empty() || !is_digit(segment.front()) || ec != std::errc() || ptr != end || index >= a->size())
+        return nullptr;
+      at = &(*a)[index];
+    } else {
+      return nullptr;
+    }
+    if (!at) return nullptr;
+    if (slash == std::string_view::npos) return at;
+    path.remove_prefix(slash + 1);
+  }
+}
+
+// ---- reading ----
+
+std::string JsonError::to_string() const { return fmt::format("line {}, column {}: {}", line, column, message); }
+
+namespace {
+
+// A RapidJSON input stream over bytes with an explicit end: a NUL byte inside is a byte like any other to
+// us, and Peek() gives '\0' only at the end (so the reader stops there; the caller checks the position).
+struct ByteStream {
+  using Ch = char;
+  const char* begin;
+  const char* cur;
+  const char* end;
+
+  Ch Peek() const { return cur == end ? '\0' : *cur; }
+  Ch Take() { return cur == end ? '\0' : *cur++; }
+  std::size_t Tell() const { return static_cast<std::size_t>(cur - begin); }
+  // Write side of the stream concept; never used without in-situ parsing.
+  Ch* PutBegin() { return nullptr; }
+  void Put(Ch) {}
+  void Flush() {}
+  std::size_t PutEnd(Ch*) { return 0; }
+};
+
+constexpr unsigned kReadFlags =
+    rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag;
+
+// Members of small objects are checked for repeats by a scan; larger ones get a hash index.
+constexpr std::size_t kIndexedMembers = 16;
+
+// Builds the tree from the reader's events without recursion. Elements and members of every open container
+// sit on two shared stacks and are moved into their container, sized exactly, when it closes.
+class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeBuilder> {
+ public:
+  TreeBuilder(std::string_view original, const ByteStream& stream, const JsonReadOptions& options)
+      : original_(original), stream_(stream), options_(options) {}
+
+  bool Null() { return add(Json()); }
+  bool Bool(bool b) { return add(Json(b)); }
+  bool RawNumber(const char*, rapidjson::SizeType length, bool) {
+    // Taken from the caller's bytes: the reader may be running over a copy with long numbers masked.
+    const std::size_t end = stream_.Tell();
+    return add(Json(JsonNumber{std::string(original_.substr(end - length, length))}));
+  }
+  bool String(const char* s, rapidjson::SizeType length, bool) {
+    std::string_view text(s, length);
+    if (!check_surrogates(text)) return false;
+    return add(Json(std::string(text)));
+  }
+  bool StartObject() { return open(true); }
+  bool StartArray() { return open(false); }
+  bool Key(const char* s, rapidjson::SizeType length, bool) {
+    std::string_view key(s, length);
+    if (!check_surrogates(key)) return false;
+    Frame& f = frames_.back();
+    const std::size_t count = members_.size() - f.base;
+    const std::size_t existing = find_member(f, key);
+    if (existing != kNone) {
+      if (options_.refuse_duplicate_keys) {
+        std::string quoted;
+        json_escape_string(quoted, key);
+        return fail("duplicate key " + quoted, string_start());
+      }
+      f.pending = existing;  // the new value replaces the old one in place
+      return true;
+    }
+    members_.push_back(JsonMember{std::string(key), Json()});
+    f.pending = count;
+    if (!f.index.empty()) {
+      index_insert(f, count);
+    } else if (count + 1 > kIndexedMembers) {
+      rebuild_index(f, 64);
+    }
+    return true;
+  }
+  bool EndObject(rapidjson::SizeType) {
+    Frame& f = frames_.back();
+    JsonObject object(std::make_move_iterator(members_.begin() + static_cast<std::ptrdiff_t>(f.base)),
+                      std::make_move_iterator(members_.end()));
+    members_.resize(f.base);
+    frames_.pop_back();
+    return add(Json(std::move(object)));
+  }
+  bool EndArray(rapidjson::SizeType) {
+    Frame& f = frames_.back();
+    JsonArray array(std::make_move_iterator(values_.begin() + static_cast<std::ptrdiff_t>(f.base)),
+                    std::make_move_iterator(values_.end()));
+    values_.resize(f.base);
+    frames_.pop_back();
+    return add(Json(std::move(array)));
+  }
+
+  Json take_root() { return std::move(root_); }
+  // Set when a check of ours (not the reader's grammar) stopped the read.
+  const std::optional<std::pair<std::string, std::size_t>>& failure() const { return failure_; }
+
+ private:
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+  struct Frame {
+    bool object = false;
+    std::size_t base = 0;              // first element or member on the shared stack
+    std::size_t pending = 0;           // member (relative to base) that the next value goes into
+    std::vector<std::uint32_t> index;  // open addressing over member numbers + 1; empty until large
+  };
+
+  bool fail(std::string message, std::size_t offset) {
+    failure_.emplace(std::move(message), offset);
+    return false;
+  }
+
+  bool open(bool object) {
+    if (frames_.size() >= options_.max_depth)
+      return fail(fmt::format("Nesting of arrays and objects deeper than {}.", options_.max_depth), stream_.Tell());
+    Frame f;
+    f.object = object;
+    f.base = object ? members_.size() : values_.size();
+    frames_.push_back(std::move(f));
+    return true;
+  }
+
+  bool add(Json&& value) {
+    if (frames_.empty()) {
+      root_ = std::move(value);
+    } else if (Frame& f = frames_.back(); f.object) {
+      members_[f.base + f.pending].value = std::move(value);
+    } else {
+      values_.push_back(std::move(value));
+    }
+    return true;
+  }
+
+  // Byte offset of the opening quote of the string the reader has just finished.
+  std::size_t string_start() const {
+    std::size_t i = stream_.Tell() - 1;  // the closing quote
+    while (i > 0) {
+      --i;
+      if (original_[i] != '"') continue;
+      std::size_t slashes = 0;
+      while (slashes < i && original_[i - 1 - slashes] == '\\') ++slashes;
+      if (slashes % 2 == 0) return i;
+    }
+    return 0;
+  }
+
+  // The input itself is validated as UTF-8, so an encoded surrogate in a decoded string can only come from a
+  // \u escape of an unpaired low surrogate, which the reader lets through. No UTF-8 text can hold it.
+  bool check_surrogates(std::string_view s) {
+    for (std::size_t i = 0; i + 1 < s.size(); ++i) {
+      if (s[i] == '\xED' && static_cast<unsigned char>(s[i + 1]) >= 0xA0)
+        return fail(rapidjson::GetParseError_En(rapidjson::kParseErrorStringUnicodeSurrogateInvalid), string_start());
+    }
+    return true;
+  }
+
+  std::size_t find_member(const Frame& f, std::string_view key) const {
+    const std::size_t count = members_.size() - f.base;
+    if (f.index.empty()) {
+      for (std::size_t i = 0; i < count; ++i)
+        if (members_[f.base + i].key == key) return i;
+      return kNone;
+    }
+    const std::size_t mask = f.index.size() - 1;
+    for (std::size_t slot = std::hash<std::string_view>{}(key)&mask;; slot = (slot + 1) & mask) {
+      const std::uint32_t entry = f.index[slot];
+      if (entry == 0) return kNone;
+      if (members_[f.base + entry - 1].key == key) return entry - 1;
+    }
+  }
+
+  void index_insert(Frame& f, std::size_t member) {
+    const std::size_t count = members_.size() - f.base;
+    if (count * 2 > f.index.size()) {
+      rebuild_index(f, f.index.size() * 2);
+      return;
+    }
+    place(f, member);
+  }
+
+  void place(Frame& f, std::size_t member) {
+    const std::size_t mask = f.index.size() - 1;
+    std::size_t slot = std::hash<std::string_view>{}(members_[f.base + member].key) & mask;
+    while (f.index[slot] != 0) slot = (slot + 1) & mask;
+    f.index[slot] = static_cast<std::uint32_t>(member + 1);
+  }
+
+  void rebuild_index(Frame& f, std::size_t slots) {
+    f.index.assign(slots, 0);
+    const std::size_t count = members_.size() - f.base;
+    for (std::size_t i = 0; i < count; ++i) place(f, i);
+  }
+
+  std::string_view original_;
+  const ByteStream& stream_;
+  const JsonReadOptions& options_;
+  std::vector<Frame> frames_;
+  std::vector<Json> values_;
+  std::vector<JsonMember> members_;
+  Json root_;
+  std::optional<std::pair<std::string, std::size_t>> failure_;
+};
+
+JsonError make_error(std::string_view text, std::string message, std::size_t offset) {
+  JsonError e;
+  e.message = std::move(message);
+  e.offset = std::min(offset, text.size());
+  std::size_t line_start = 0;
+  for (std::size_t i = 0; i < e.offset; ++i) {
+    if (text[i] == '\n') {
+      ++e.line;
+      line_start = i + 1;
+    }
+  }
+  e.column = e.offset - line_start + 1;
+  return e;
+}
+
+// RapidJSON refuses numbers outside the range of a double even when it hands them over as text. This copy
+// of the input has every number of three or more characters (outside strings) replaced by a short one of
+// the same length ("0.000", "-0.00"), so the reader accepts them; the builder takes the real texts from the
+// caller's bytes by offset. Only whole, valid numbers are replaced, so every error stays where it was.
+std::string mask_numbers(std::string_view text) {
+  std::string copy(text);
+  const std::size_t n = copy.size();
+  std::size_t i = 0;
+  bool in_string = false;
+  while (i < n) {
+    const char c = copy[i];
+    if (in_string) {
+      if (c == '\\') {
+        i += 2;
+        continue;
+      }
+      if (c == '"') in_string = false;
+      ++i;
+    } else if (c == '"') {
+      in_string = true;
+      ++i;
+    } else if (c == '-' || is_digit(c)) {
+      const std::size_t length = scan_number(std::string_view(copy).substr(i));
+      if (length == 0) {
+        ++i;
+        continue;
+      }
+      const std::size_t digits_at = i + (c == '-' ? 1 : 0);
+      const std::size_t end = i + length;
+      if (end - digits_at >= 3) {
+        copy[digits_at] = '0';
+        copy[digits_at + 1] = '.';
+        for (std::size_t k = digits_at + 2; k < end; ++k) copy[k] = '0';
+      }
+      i = end;
+    } else {
+      ++i;
+    }
+  }
+  return copy;
+}
+
+std::expected<Json, JsonError> read_from(std::string_view text, std::string_view bytes, const JsonReadOptions& options,
+                                         bool* number_too_big) {
+  ByteStream stream{bytes.data(), bytes.data(), bytes.data() + bytes.size()};
+  TreeBuilder builder(text, stream, options);
+  rapidjson::Reader reader;
+  const rapidjson::ParseResult result = reader.Parse<kReadFlags>(stream, builder);
+  if (result.IsError()) {
+    if (const auto& failure = builder.failure())
+      return std::unexpected(make_error(text, failure->first, failure->second));
+    if (result.Code() == rapidjson::kParseErrorNumberTooBig) *number_too_big = true;
+    return std::unexpected(make_error(text, rapidjson::GetParseError_En(result.Code()), result.Offset()));
+  }
+  // The reader stops at the first NUL it sees after the document; anything left is not white space.
+  if (stream.Tell() != bytes.size()) {
+    return std::unexpected(
+        make_error(text, rapidjson::GetParseError_En(rapidjson::kParseErrorDocumentRootNotSingular), stream.Tell()));
+  }
+  return builder.take_root();
+}
+
+}  // namespace
+
+std::expected<Json, JsonError> json_parse(std::string_view text, const JsonReadOptions& options) {
+  bool number_too_big = false;
+  auto result = read_from(text, text, options, &number_too_big);
+  if (!number_too_big) return result;
+  const std::string masked = mask_numbers(text);
+  return read_from(text, masked, options, &number_too_big);
+}
+
+// ---- writing ----
+
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+
+void append_u_escape(std::string& out, unsigned unit) {
+  char buf[6] = {
+      '\\', 'u', kHex[(unit >> 12) & 0xF], kHex[(unit >> 8) & 0xF], kHex[(unit >> 4) & 0xF], kHex[unit & 0xF]};
+  out.append(buf, sizeof buf);
+}
+
+// Decodes one UTF-8 sequence at s[i]; returns its length, or 0 when the bytes there are not valid UTF-8
+// (overlong forms, surrogates and code points past U+10FFFF included).
+std::size_t decode_utf8(std::string_view s, std::size_t i, unsigned* cp) {
+  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
+  const unsigned char c = b(0);
+  const std::size_t left = s.size() - i;
+  const auto tail = [&](std::size_t k) { return k < left && (b(k) & 0xC0) == 0x80; };
+  if (c >= 0xC2 && c <= 0xDF) {
+    if (!tail(1)) return 0;
+    *cp = ((c & 0x1Fu) << 6) | (b(1) & 0x3Fu);
+    return 2;
+  }
+  if (c >= 0xE0 && c <= 0xEF) {
+    if (!tail(1) || !tail(2)) return 0;
+    const unsigned v = ((c & 0x0Fu) << 12) | ((b(1) & 0x3Fu) << 6) | (b(2) & 0x3Fu);
+    if (v < 0x800 || (v >= 0xD800 && v <= 0xDFFF)) return 0;
+    *cp = v;
+    return 3;
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    if (!tail(1) || !tail(2) || !tail(3)) return 0;
+    const unsigned v = ((c & 0x07u) << 18) | ((b(1) & 0x3Fu) << 12) | ((b(2) & 0x3Fu) << 6) | (b(3) & 0x3Fu);
+    if (v < 0x10000 || v > 0x10FFFF) return 0;
+    *cp = v;
+    return 4;
+  }
+  return 0;
+}
+
+}  // namespace
+
+void json_escape_string(std::string& out, std::string_view s, const JsonWriteOptions& options) {
+  out.reserve(out.size() + s.size() + 2);
+  out += '"';
+  std::size_t run = 0;  // start of the bytes not yet copied
+  std::size_t i = 0;
+  const auto flush = [&] { out.append(s.data() + run, i - run); };
+  while (i < s.size()) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\' && !(c == '/' && options.escape_slash)) {
+      ++i;
+      continue;
+    }
+    if (c == 0x7F && !options.ensure_ascii) {
+      ++i;
+      continue;
+    }
+    if (c < 0x80) {
+      flush();
+      switch (c) {
+        case '"':
+          out += "\\\"";
+          break;
+        case '\\':
+          out += "\\\\";
+          break;
+        case '/':
+          out += "\\/";
+          break;
+        case '\b':
+          out += "\\b";
+          break;
+        case '\f':
+          out += "\\f";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        default:
+          append_u_escape(out, c);
+          break;
+      }
+      run = ++i;
+      continue;
+    }
+    unsigned cp = 0;
+    const std::size_t length = decode_utf8(s, i, &cp);
+    if (length == 0) {
+      flush();
+      if (options.ensure_ascii) {
+        append_u_escape(out, 0xFFFD);
+      } else {
+        out += "\xEF\xBF\xBD";
+      }
+      run = ++i;
+      continue;
+    }
+    if (!options.ensure_ascii) {
+      i += length;
+      continue;
+    }
+    flush();
+    if (cp >= 0x10000) {
+      const unsigned v = cp - 0x10000;
+      append_u_escape(out, 0xD800 + (v >> 10));
+      append_u_escape(out, 0xDC00 + (v & 0x3FF));
+    } else {
+      append_u_escape(out, cp);
+    }
+    i += length;
+    run = i;
+  }
+  flush();
+  out += '"';
+}
+
+void json_write_to(std::string& out, const Json& value, const JsonWriteOptions& options) {
+  const auto write_string = [&](std::string_view s) {
+    if (options.escape_string) {
+      options.escape_string(out, s);
+    } else {
+      json_escape_string(out, s, options);
+    }
+  };
+  struct Frame {
+    const Json* container;
+    std::size_t next;
+  };
+  std::vector<Frame> stack;
+  // Writes a scalar or an empty container whole; opens any other container and pushes it.
+  const auto begin_value = [&](const Json& v) {
+    switch (v.kind()) {
+      case JsonKind::null:
+        out += "null";
+        break;
+      case JsonKind::boolean:
+        out += *v.as_bool() ? "true" : "false";
+        break;
+      case JsonKind::number:
+        out += v.as_number()->text;
+        break;
+      case JsonKind::string:
+        write_string(*v.as_string());
+        break;
+      case JsonKind::array:
+        if (v.size() == 0) {
+          out += "[]";
+        } else {
+          out += '[';
+          stack.push_back(Frame{&v, 0});
+        }
+        break;
+      case JsonKind::object:
+        if (v.size() == 0) {
+          out += "{}";
+        } else {
+          out += '{';
+          stack.push_back(Frame{&v, 0});
+        }
+        break;
+    }
+  };
+  begin_value(value);
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    const std::size_t i = top.next++;
+    if (const JsonArray* a = top.container->as_array()) {
+      if (i == a->size()) {
+        out += ']';
+        stack.pop_back();
+        continue;
+      }
+      if (i != 0) out += options.item_separator;
+      begin_value((*a)[i]);  // may push: `top` is not used after this
+    } else {
+      const JsonObject& o = *top.container->as_object();
+      if (i == o.size()) {
+        out += '}';
+        stack.pop_back();
+        continue;
+      }
+      if (i != 0) out += options.item_separator;
+      write_string(o[i].key);
+      out += options.key_separator;
+      begin_value(o[i].value);
+    }
+  }
+}
+
+std::string json_write(const Json& value, const JsonWriteOptions& options) {
+  std::string out;
+  json_write_to(out, value, options);
+  return out;
+}
+
+}  // namespace zarvok::base

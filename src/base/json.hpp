@@ -1,0 +1,192 @@
+// The one JSON value of the system.
+//
+// Objects keep their members in document order; setting a key that is already there replaces its value in
+// place (the member keeps its position). Numbers are kept as the exact text they were read or written as, so
+// "1.50", "1e2" and 18446744073709551616 survive a round trip unchanged; typed accessors convert on demand.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace zarvok::base {
+
+class Json;
+
+struct JsonMember;
+using JsonArray = std::vector<Json>;
+using JsonObject = std::vector<JsonMember>;
+
+enum class JsonKind : std::uint8_t { null, boolean, number, string, array, object };
+
+// A number as its text, e.g. "-12", "0.5", "1e400". Only the reader and the numeric constructors make these,
+// so the text is always a valid JSON number.
+struct JsonNumber {
+  std::string text;
+  friend bool operator==(const JsonNumber&, const JsonNumber&) = default;
+};
+
+class Json {
+ public:
+  // The constructors are defined below JsonMember: the value cannot be built before that type is complete.
+  Json() noexcept;  // null
+  Json(std::nullptr_t) noexcept;
+  Json(bool b) noexcept;
+  Json(int v);
+  Json(long v);
+  Json(long long v);
+  Json(unsigned v);
+  Json(unsigned long v);
+  Json(unsigned long long v);
+  // Doubles are written with the shortest text that reads back to the same value ("0.1", "1e+300", "2.0"
+  // for integral values); NaN and infinities have no JSON form and become null.
+  Json(double v);
+  Json(JsonNumber n) noexcept;
+  Json(std::string s) noexcept;
+  Json(std::string_view s);
+  Json(const char* s);
+  Json(JsonArray a) noexcept;
+  Json(JsonObject o) noexcept;
+
+  // Copying, comparing, writing and destroying never recurse without bound, so a value nested far deeper
+  // than the reader allows (built in code) cannot overflow the stack.
+  Json(const Json& other);
+  Json(Json&& other) noexcept = default;
+  Json& operator=(const Json& other);
+  Json& operator=(Json&& other) noexcept;
+  ~Json();
+
+  // A number from its text; std::nullopt when the text is not a JSON number.
+  static std::optional<Json> number_from_text(std::string_view text);
+  static Json array();
+  static Json object();
+
+  JsonKind kind() const { return static_cast<JsonKind>(value_.index()); }
+  bool is_null() const { return kind() == JsonKind::null; }
+  bool is_bool() const { return kind() == JsonKind::boolean; }
+  bool is_number() const { return kind() == JsonKind::number; }
+  bool is_string() const { return kind() == JsonKind::string; }
+  bool is_array() const { return kind() == JsonKind::array; }
+  bool is_object() const { return kind() == JsonKind::object; }
+
+  // Typed access; nullptr / std::nullopt when the kind differs or the number does not fit.
+  const bool* as_bool() const { return std::get_if<bool>(&value_); }
+  const JsonNumber* as_number() const { return std::get_if<JsonNumber>(&value_); }
+  const std::string* as_string() const { return std::get_if<std::string>(&value_); }
+  std::string* as_string() { return std::get_if<std::string>(&value_); }
+  const JsonArray* as_array() const { return std::get_if<JsonArray>(&value_); }
+  JsonArray* as_array() { return std::get_if<JsonArray>(&value_); }
+  const JsonObject* as_object() const { return std::get_if<JsonObject>(&value_); }
+  JsonObject* as_object() { return std::get_if<JsonObject>(&value_); }
+  // Integers only from integral number texts ("3", "-7"; not "3.0" or "1e2") that fit the type.
+  std::optional<std::int64_t> as_i64() const;
+  std::optional<std::uint64_t> as_u64() const;
+  // Any number, converted as strtod would (overflow gives infinity).
+  std::optional<double> as_f64() const;
+
+  // Object members. find() is nullptr when this is not an object or has no such key.
+  const Json* find(std::string_view key) const;
+  Json* find(std::string_view key);
+  // Sets a member: replaces the value in place when the key exists, appends otherwise. A value that is not
+  // an object (null included) becomes an empty object first. Returns the stored value.
+  Json& set(std::string key, Json value);
+  // Removes a member; false when there was none.
+  bool erase(std::string_view key);
+  // Array elements and object members; 0 for scalars.
+  std::size_t size() const;
+  // Appends to an array (a value that is not an array, null included, becomes an empty array first).
+  Json& push_back(Json value);
+
+  // Lookup by key path: members and array indexes separated by '/', e.g. "weapons/3/name". An empty path is
+  // this value. A segment on an array must be a decimal index.
+  const Json* at_path(std::string_view path) const;
+
+  // Same kinds, same number texts, same strings, same elements, same members in the same order.
+  friend bool operator==(const Json& a, const Json& b);
+
+ private:
+  // Destroys the elements or members of a non-empty container, recursing only to a bounded depth.
+  void release_children() noexcept;
+  static JsonNumber signed_number(long long v);
+  static JsonNumber unsigned_number(unsigned long long v);
+
+  std::variant<std::nullptr_t, bool, JsonNumber, std::string, JsonArray, JsonObject> value_;
+};
+
+struct JsonMember {
+  std::string key;
+  Json value;
+  friend bool operator==(const JsonMember&, const JsonMember&) = default;
+};
+
+inline Json::Json() noexcept = default;
+inline Json::Json(std::nullptr_t) noexcept {}
+inline Json::Json(bool b) noexcept : value_(b) {}
+inline Json::Json(int v) : value_(signed_number(v)) {}
+inline Json::Json(long v) : value_(signed_number(v)) {}
+inline Json::Json(long long v) : value_(signed_number(v)) {}
+inline Json::Json(unsigned v) : value_(unsigned_number(v)) {}
+inline Json::Json(unsigned long v) : value_(unsigned_number(v)) {}
+inline Json::Json(unsigned long long v) : value_(unsigned_number(v)) {}
+inline Json::Json(JsonNumber n) noexcept : value_(std::move(n)) {}
+inline Json::Json(std::string s) noexcept : value_(std::move(s)) {}
+inline Json::Json(std::string_view s) : value_(std::string(s)) {}
+inline Json::Json(const char* s) : value_(std::string(s)) {}
+inline Json::Json(JsonArray a) noexcept : value_(std::move(a)) {}
+inline Json::Json(JsonObject o) noexcept : value_(std::move(o)) {}
+inline Json::~Json() {
+  if (value_.index() >= static_cast<std::size_t>(JsonKind::array)) release_children();
+}
+inline Json Json::array() { return Json(JsonArray{}); }
+inline Json Json::object() { return Json(JsonObject{}); }
+
+// ---- reading ----
+
+struct JsonReadOptions {
+  bool refuse_duplicate_keys = false;  // otherwise a repeated key replaces the earlier value in place
+  std::size_t max_depth = 512;         // nesting of arrays and objects
+};
+
+struct JsonError {
+  std::string message;     // e.g. "Missing a comma or ']' after an array element."
+  std::size_t offset = 0;  // byte offset of the error
+  std::size_t line = 1;    // 1-based
+  std::size_t column = 1;  // 1-based, in bytes
+  // "line L, column C: message"
+  std::string to_string() const;
+};
+
+// Reads one JSON document (white space around it allowed, nothing else after it). The input may hold any
+// bytes, NUL included; strings must be valid UTF-8 (a \u escape of a lone surrogate is an error). Numbers of
+// any size or precision are read as their text: 1e400 and a 400-digit integer are kept as written (as_f64
+// gives infinity for the first), never refused and never rounded. Work and stack use do not grow with the
+// nesting beyond max_depth, and objects with many members are read in linear time.
+std::expected<Json, JsonError> json_parse(std::string_view text, const JsonReadOptions& options = {});
+
+// ---- writing ----
+
+struct JsonWriteOptions {
+  // Escape DEL and every non-ASCII code point as \uXXXX (surrogate pairs above U+FFFF), so the text is
+  // printable ASCII, as Python's json.dumps writes it by default.
+  bool ensure_ascii = false;
+  bool escape_slash = false;  // write '/' as "\/"
+  std::string_view item_separator = ",";
+  std::string_view key_separator = ":";
+  // Replaces the whole string escaper (quotes included) when set: appends the JSON text of `s` to `out`.
+  void (*escape_string)(std::string& out, std::string_view s) = nullptr;
+};
+
+// Compact text (no white space beyond the separators). Number texts are written as stored. Bytes of a string
+// that are not valid UTF-8 (possible only in values built in code) are written as U+FFFD.
+std::string json_write(const Json& value, const JsonWriteOptions& options = {});
+void json_write_to(std::string& out, const Json& value, const JsonWriteOptions& options = {});
+// Appends a quoted, escaped JSON string (the default escaper: \" \\ \b \f \n \r \t, other controls as \u00XX).
+void json_escape_string(std::string& out, std::string_view s, const JsonWriteOptions& options = {});
+
+}  // namespace zarvok::base
