@@ -28,7 +28,7 @@ fuzz: deps
 	@set -e; mkdir -p build/fuzz/corpus; for f in $$(cat build/fuzz/fuzz/fuzzers.txt); do \
 	  echo "== $$f ($(FUZZ_SECONDS) s)"; mkdir -p build/fuzz/corpus/$$f; \
 	  seeds=fuzz/corpus/$$f; [ -d $$seeds ] || seeds=; \
-	  ./build/fuzz/fuzz/$$f -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=4096 build/fuzz/corpus/$$f $$seeds; done
+	  UBSAN_OPTIONS=suppressions=fuzz/ubsan.supp:print_stacktrace=1 ./build/fuzz/fuzz/$$f -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=4096 build/fuzz/corpus/$$f $$seeds; done
 
 clean:
 	rm -rf build

@@ -1,0 +1,711 @@
+#include "quandel/codec/wire.hpp"
+
+#include <fmt/format.h>
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace quandel::codec {
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// ---- encoding ----
+
+// Appends to a byte vector through a raw cursor; the vector is grown by doubling and cut to size by finish().
+class Sink {
+ public:
+  explicit Sink(Bytes& out) : out_(out) {
+    const std::size_t used = out.size();
+    out.resize(used + 256);
+    cur_ = out.data() + used;
+    end_ = out.data() + out.size();
+  }
+  Sink(const Sink&) = delete;
+  Sink& operator=(const Sink&) = delete;
+
+  // Cuts the vector to what was written.
+  void finish() { out_.resize(static_cast<std::size_t>(cur_ - out_.data())); }
+
+  [[gnu::always_inline]] inline std::uint8_t* room(std::size_t k) {
+    if (static_cast<std::size_t>(end_ - cur_) < k) [[unlikely]]
+      grow(k);
+    return cur_;
+  }
+  [[gnu::always_inline]] inline void byte(std::uint8_t b) {
+    std::uint8_t* p = room(1);
+    *p = b;
+    cur_ = p + 1;
+  }
+  [[gnu::always_inline]] inline void varint(std::uint64_t v) {
+    std::uint8_t* p = room(10);
+    while (v >= 0x80) {
+      *p++ = static_cast<std::uint8_t>(v | 0x80);
+      v >>= 7;
+    }
+    *p++ = static_cast<std::uint8_t>(v);
+    cur_ = p;
+  }
+  [[gnu::always_inline]] inline void f32(float f) {
+    const auto bits = std::bit_cast<std::uint32_t>(f);
+    std::uint8_t* p = room(4);
+    std::memcpy(p, &bits, 4);  // the wire is little-endian, as is every target we build for
+    cur_ = p + 4;
+  }
+  void f64(double d) {
+    const auto bits = std::bit_cast<std::uint64_t>(d);
+    std::uint8_t* p = room(8);
+    std::memcpy(p, &bits, 8);
+    cur_ = p + 8;
+  }
+  void run(const void* data, std::size_t len) {
+    varint(len);
+    if (len == 0) return;
+    std::uint8_t* p = room(len);
+    std::memcpy(p, data, len);
+    cur_ = p + len;
+  }
+
+ private:
+  [[gnu::noinline]] void grow(std::size_t k) {
+    const std::size_t used = static_cast<std::size_t>(cur_ - out_.data());
+    out_.resize(std::max(out_.size() * 2, used + k + 64));
+    cur_ = out_.data() + used;
+    end_ = out_.data() + out_.size();
+  }
+
+  Bytes& out_;
+  std::uint8_t* cur_;
+  std::uint8_t* end_;
+};
+
+static_assert(std::endian::native == std::endian::little);
+
+std::uint64_t zigzag(std::int64_t n) {
+  return (static_cast<std::uint64_t>(n) << 1) ^ static_cast<std::uint64_t>(n >> 63);
+}
+
+bool finite(float f) { return std::isfinite(f); }
+
+// One encoding; the first failure is kept in `error` with the field it names.
+struct Encoder {
+  const ProtocolCatalog& catalog;
+  const CodecLimits& limits;
+  Sink& out;
+  EncodeError::Kind error = EncodeError::Kind::TypeMismatch;
+  const Field* error_field = nullptr;
+
+  bool fail(EncodeError::Kind k, const Field& f) {
+    error = k;
+    error_field = &f;
+    return false;
+  }
+
+  bool field(const Field& f, const WireValue& v) {
+    if (!f.list) return value(f, f.type, v);
+    const auto* items = v.as_list();
+    if (!items) return fail(EncodeError::Kind::TypeMismatch, f);
+    if (items->size() > limits.max_list_len) return fail(EncodeError::Kind::OutOfRange, f);
+    out.varint(items->size());
+    if (f.type.is_structure()) {
+      const Structure& s = catalog.structure(f.type);
+      for (const WireValue& item : *items) {
+        if (!structure(f, s, item)) return false;
+      }
+    } else {
+      for (const WireValue& item : *items) {
+        if (!primitive(f, f.type.primitive, item)) return false;
+      }
+    }
+    return true;
+  }
+
+  bool value(const Field& f, const FieldType& t, const WireValue& v) {
+    return t.is_structure() ? structure(f, catalog.structure(t), v) : primitive(f, t.primitive, v);
+  }
+
+  bool structure(const Field& f, const Structure& s, const WireValue& v) {
+    const auto* values = v.as_struct();
+    if (!values || values->size() != s.fields.size()) return fail(EncodeError::Kind::TypeMismatch, f);
+    const WireValue* value_at = values->data();
+    for (const Field& sf : s.fields) {
+      const bool ok =
+          (!sf.list && !sf.type.is_structure()) ? primitive(sf, sf.type.primitive, *value_at) : field(sf, *value_at);
+      if (!ok) return false;
+      ++value_at;
+    }
+    return true;
+  }
+
+  // UInt, or an Int of 0 or more, at most `max`.
+  [[gnu::always_inline]] inline bool unsigned_value(const Field& f, const WireValue& v, std::uint64_t max,
+                                                    bool one_byte) {
+    std::uint64_t u;
+    if (const auto* p = v.as_uint()) {
+      u = *p;
+    } else if (const auto* i = v.as_int(); i && *i >= 0) {
+      u = static_cast<std::uint64_t>(*i);
+    } else {
+      return fail(EncodeError::Kind::TypeMismatch, f);
+    }
+    if (u > max) return fail(EncodeError::Kind::OutOfRange, f);
+    if (one_byte) {
+      out.byte(static_cast<std::uint8_t>(u));
+    } else {
+      out.varint(u);
+    }
+    return true;
+  }
+
+  // Int, or a UInt of at most 2^63 - 1, within [min, max].
+  [[gnu::always_inline]] inline bool signed_value(const Field& f, const WireValue& v, std::int64_t min,
+                                                  std::int64_t max, bool one_byte) {
+    std::int64_t i;
+    if (const auto* p = v.as_int()) {
+      i = *p;
+    } else if (const auto* u = v.as_uint();
+               u && *u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+      i = static_cast<std::int64_t>(*u);
+    } else {
+      return fail(EncodeError::Kind::TypeMismatch, f);
+    }
+    if (i < min || i > max) return fail(EncodeError::Kind::OutOfRange, f);
+    if (one_byte) {
+      out.byte(static_cast<std::uint8_t>(static_cast<std::int8_t>(i)));
+    } else {
+      out.varint(zigzag(i));
+    }
+    return true;
+  }
+
+  // Int, UInt and Float as a 64-bit float.
+  static bool number(const WireValue& v, double& d) {
+    switch (v.kind()) {
+      case WireKind::Float:
+        d = *v.as_float();
+        return true;
+      case WireKind::Int:
+        d = static_cast<double>(*v.as_int());
+        return true;
+      case WireKind::UInt:
+        d = static_cast<double>(*v.as_uint());
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  [[gnu::always_inline]] inline bool primitive(const Field& f, PrimitiveType type, const WireValue& v) {
+    switch (type) {
+      case PrimitiveType::Uint8:
+        return unsigned_value(f, v, 0xFF, true);
+      case PrimitiveType::Uint16:
+        return unsigned_value(f, v, 0xFFFF, false);
+      case PrimitiveType::Uint32:
+        return unsigned_value(f, v, 0xFFFFFFFFull, false);
+      case PrimitiveType::Uint64:
+        return unsigned_value(f, v, std::numeric_limits<std::uint64_t>::max(), false);
+      case PrimitiveType::Int8:
+        return signed_value(f, v, -128, 127, true);
+      case PrimitiveType::Int16:
+        return signed_value(f, v, -32768, 32767, false);
+      case PrimitiveType::Int32:
+        return signed_value(f, v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max(),
+                            false);
+      case PrimitiveType::Int64:
+        return signed_value(f, v, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max(),
+                            false);
+      case PrimitiveType::Float: {
+        double d;
+        if (!number(v, d)) return fail(EncodeError::Kind::TypeMismatch, f);
+        const float x = static_cast<float>(d);
+        if (!finite(x)) return fail(EncodeError::Kind::NotFinite, f);
+        out.f32(x);
+        return true;
+      }
+      case PrimitiveType::Double: {
+        double d;
+        if (!number(v, d)) return fail(EncodeError::Kind::TypeMismatch, f);
+        if (!std::isfinite(d)) return fail(EncodeError::Kind::NotFinite, f);
+        out.f64(d);
+        return true;
+      }
+      case PrimitiveType::String: {
+        const auto* s = v.as_text();
+        if (!s) return fail(EncodeError::Kind::TypeMismatch, f);
+        if (s->size() > limits.max_text_bytes) return fail(EncodeError::Kind::OutOfRange, f);
+        out.run(s->data(), s->size());
+        return true;
+      }
+      case PrimitiveType::Bytes: {
+        const auto* b = v.as_bytes();
+        if (!b) return fail(EncodeError::Kind::TypeMismatch, f);
+        if (b->size() > limits.max_text_bytes) return fail(EncodeError::Kind::OutOfRange, f);
+        out.run(b->data(), b->size());
+        return true;
+      }
+      case PrimitiveType::Vector2: {
+        const auto* p = v.as_vector2();
+        if (!p) return fail(EncodeError::Kind::TypeMismatch, f);
+        if (!finite(p->x) || !finite(p->y)) return fail(EncodeError::Kind::NotFinite, f);
+        out.f32(p->x);
+        out.f32(p->y);
+        return true;
+      }
+      case PrimitiveType::Vector3: {
+        const auto* p = v.as_vector3();
+        if (!p) return fail(EncodeError::Kind::TypeMismatch, f);
+        if (!finite(p->x) || !finite(p->y) || !finite(p->z)) return fail(EncodeError::Kind::NotFinite, f);
+        out.f32(p->x);
+        out.f32(p->y);
+        out.f32(p->z);
+        return true;
+      }
+      case PrimitiveType::Rotation: {
+        const auto* p = v.as_rotation();
+        if (!p) return fail(EncodeError::Kind::TypeMismatch, f);
+        if (!finite(p->x) || !finite(p->y) || !finite(p->z) || !finite(p->w)) {
+          return fail(EncodeError::Kind::NotFinite, f);
+        }
+        out.f32(p->x);
+        out.f32(p->y);
+        out.f32(p->z);
+        out.f32(p->w);
+        return true;
+      }
+    }
+    return fail(EncodeError::Kind::TypeMismatch, f);
+  }
+
+  std::unexpected<EncodeError> error_value() const {
+    return std::unexpected(EncodeError{error, error_field ? error_field->name : std::string(), 0, 0});
+  }
+};
+
+}  // namespace
+
+void write_varint(Bytes& out, std::uint64_t v) {
+  Sink s(out);
+  s.varint(v);
+  s.finish();
+}
+
+std::string EncodeError::text() const {
+  switch (kind) {
+    case Kind::NoMessage:
+      return fmt::format("no {} message in this direction", name);
+    case Kind::ArgumentCount:
+      return fmt::format("{} takes {} arguments, got {}", name, a, b);
+    case Kind::TypeMismatch:
+      return fmt::format("{}: value does not match its type", name);
+    case Kind::OutOfRange:
+      return fmt::format("{}: value out of range", name);
+    case Kind::NotFinite:
+      return fmt::format("{}: float is NaN or infinite", name);
+    case Kind::TooLarge:
+      return fmt::format("encoded message has {} bytes, more than the limit {}", a, b);
+  }
+  return {};
+}
+
+std::string encode_error_text(const EncodeError& e) { return e.text(); }
+
+std::expected<std::vector<std::uint8_t>, EncodeError> encode_call(const ProtocolCatalog& catalog, Direction direction,
+                                                                  Group group, std::string_view name,
+                                                                  std::span<const WireValue> args,
+                                                                  const CodecLimits& limits) {
+  const Protocol* protocol = find_protocol(catalog, group, direction, name);
+  if (!protocol) return std::unexpected(EncodeError{EncodeError::Kind::NoMessage, std::string(name), 0, 0});
+  if (args.size() != protocol->fields.size()) {
+    return std::unexpected(
+        EncodeError{EncodeError::Kind::ArgumentCount, std::string(name), protocol->fields.size(), args.size()});
+  }
+  Bytes bytes;
+  {
+    Sink out(bytes);
+    out.byte(static_cast<std::uint8_t>(static_cast<std::uint8_t>(group) + 1));
+    out.varint(protocol->id);
+    Encoder enc{catalog, limits, out};
+    for (std::size_t i = 0; i < args.size(); ++i) {
+      if (!enc.field(protocol->fields[i], args[i])) return enc.error_value();
+    }
+    out.finish();
+  }
+  if (bytes.size() > limits.max_message_bytes) {
+    return std::unexpected(EncodeError{EncodeError::Kind::TooLarge, {}, bytes.size(), limits.max_message_bytes});
+  }
+  return bytes;
+}
+
+std::expected<void, EncodeError> encode_field(const ProtocolCatalog& catalog, Bytes& out, const Field& field,
+                                              const WireValue& value, const CodecLimits& limits) {
+  const std::size_t before = out.size();
+  Sink sink(out);
+  Encoder enc{catalog, limits, sink};
+  const bool ok = enc.field(field, value);
+  sink.finish();
+  if (!ok) {
+    out.resize(before);
+    return enc.error_value();
+  }
+  return {};
+}
+
+std::expected<void, EncodeError> encode_value(const ProtocolCatalog& catalog, Bytes& out, const Field& field,
+                                              const FieldType& type, const WireValue& value,
+                                              const CodecLimits& limits) {
+  const std::size_t before = out.size();
+  Sink sink(out);
+  Encoder enc{catalog, limits, sink};
+  const bool ok = enc.value(field, type, value);
+  sink.finish();
+  if (!ok) {
+    out.resize(before);
+    return enc.error_value();
+  }
+  return {};
+}
+
+WireValue default_value(const ProtocolCatalog& catalog, const FieldType& type) {
+  if (type.is_structure()) {
+    const Structure& s = catalog.structure(type);
+    std::vector<WireValue> fields;
+    fields.reserve(s.fields.size());
+    for (const Field& f : s.fields) {
+      fields.push_back(f.list ? WireValue::List({}) : default_value(catalog, f.type));
+    }
+    return WireValue::Struct(std::move(fields));
+  }
+  switch (type.primitive) {
+    case PrimitiveType::Uint8:
+    case PrimitiveType::Uint16:
+    case PrimitiveType::Uint32:
+    case PrimitiveType::Uint64:
+      return WireValue::UInt(0);
+    case PrimitiveType::Int8:
+    case PrimitiveType::Int16:
+    case PrimitiveType::Int32:
+    case PrimitiveType::Int64:
+      return WireValue::Int(0);
+    case PrimitiveType::Float:
+    case PrimitiveType::Double:
+      return WireValue::Float(0.0);
+    case PrimitiveType::String:
+      return WireValue::Text({});
+    case PrimitiveType::Bytes:
+      return WireValue::Bytes({});
+    case PrimitiveType::Vector2:
+      return WireValue::Vector2(0, 0);
+    case PrimitiveType::Vector3:
+      return WireValue::Vector3(0, 0, 0);
+    case PrimitiveType::Rotation:
+      return WireValue::Rotation(0, 0, 0, 1);
+  }
+  return WireValue::UInt(0);
+}
+
+// ---- decoding ----
+
+std::string DecodeError::text() const {
+  switch (kind) {
+    case Kind::EndsEarly:
+      return "message ends early";
+    case Kind::VarintTooLong:
+      return "varint longer than 64 bits";
+    case Kind::LengthExceeded:
+      return fmt::format("length {} exceeds the limit {}", a, b);
+    case Kind::NotUtf8:
+      return "string is not UTF-8";
+    case Kind::TrailingBytes:
+      return fmt::format("{} unread bytes after the message", a);
+    case Kind::NonFinite:
+      return "float is NaN or infinite";
+    case Kind::IntegerOutOfRange:
+      return "integer out of range for its field";
+    case Kind::UnknownGroup:
+      return fmt::format("unknown message group {}", a);
+    case Kind::UnknownMessage:
+      return fmt::format("unknown message {} in group {}", a, b);
+  }
+  return {};
+}
+
+std::string decode_error_text(const DecodeError& e) { return e.text(); }
+
+namespace {
+
+// One decoding; the first failure is kept in `error`. Values are built in place at the end of the vector they
+// belong to.
+struct Decoder {
+  const ProtocolCatalog& catalog;
+  WireReader& r;
+  DecodeError error{};
+
+  bool fail(DecodeError::Kind k, std::uint64_t a = 0, std::uint64_t b = 0) {
+    error = DecodeError{k, a, b};
+    return false;
+  }
+
+  [[gnu::always_inline]] inline bool varint(std::uint64_t& v) {
+    const std::uint8_t* p = r.input.data() + r.pos;
+    const std::size_t left = r.remaining();
+    // The common one-byte form first.
+    if (left > 0 && p[0] < 0x80) {
+      v = p[0];
+      ++r.pos;
+      return true;
+    }
+    std::uint64_t x = 0;
+    for (std::size_t k = 0; k < 10; ++k) {
+      if (k == left) return fail(DecodeError::Kind::EndsEarly);
+      const std::uint8_t b = p[k];
+      if (k == 9) {
+        // The tenth byte holds bit 63 alone.
+        if (b > 1) return fail(DecodeError::Kind::VarintTooLong);
+        v = x | static_cast<std::uint64_t>(b) << 63;
+        r.pos += 10;
+        return true;
+      }
+      x |= static_cast<std::uint64_t>(b & 0x7F) << (7 * k);
+      if (!(b & 0x80)) {
+        v = x;
+        r.pos += k + 1;
+        return true;
+      }
+    }
+    return fail(DecodeError::Kind::VarintTooLong);  // not reached
+  }
+
+  [[gnu::always_inline]] inline bool f32(float& f) {
+    if (r.remaining() < 4) return fail(DecodeError::Kind::EndsEarly);
+    const std::uint8_t* p = r.input.data() + r.pos;
+    const std::uint32_t bits = static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+                               static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+    r.pos += 4;
+    f = std::bit_cast<float>(bits);
+    if (!std::isfinite(f)) return fail(DecodeError::Kind::NonFinite);
+    return true;
+  }
+
+  // A length-prefixed run, checked against the text limit and the input before anything is copied.
+  bool run(std::span<const std::uint8_t>& out) {
+    std::uint64_t len;
+    if (!varint(len)) return false;
+    if (len > r.limits.max_text_bytes) return fail(DecodeError::Kind::LengthExceeded, len, r.limits.max_text_bytes);
+    if (len > r.remaining()) return fail(DecodeError::Kind::EndsEarly);
+    out = r.input.subspan(r.pos, static_cast<std::size_t>(len));
+    r.pos += out.size();
+    return true;
+  }
+
+  [[gnu::always_inline]] inline bool unsigned_value(std::vector<WireValue>& out, std::uint64_t max) {
+    std::uint64_t v;
+    if (!varint(v)) return false;
+    if (v > max) return fail(DecodeError::Kind::IntegerOutOfRange);
+    out.emplace_back(std::in_place_index<1>, v);
+    return true;
+  }
+
+  [[gnu::always_inline]] inline bool signed_value(std::vector<WireValue>& out, std::int64_t min, std::int64_t max) {
+    std::uint64_t v;
+    if (!varint(v)) return false;
+    const auto n = static_cast<std::int64_t>((v >> 1) ^ (0 - (v & 1)));
+    if (n < min || n > max) return fail(DecodeError::Kind::IntegerOutOfRange);
+    out.emplace_back(std::in_place_index<0>, n);
+    return true;
+  }
+
+  // Appends one field's value to `out`.
+  bool field(const Field& f, std::vector<WireValue>& out) {
+    if (!f.list) return value(f.type, out);
+    std::uint64_t count;
+    if (!varint(count)) return false;
+    if (count > r.limits.max_list_len) return fail(DecodeError::Kind::LengthExceeded, count, r.limits.max_list_len);
+    // Every element takes at least one byte, so this bounds what is reserved below.
+    if (count > r.remaining()) return fail(DecodeError::Kind::EndsEarly);
+    auto& items = out.emplace_back(std::in_place_index<8>).data;
+    auto& list = std::get<8>(items).items;
+    list.reserve(static_cast<std::size_t>(count));
+    for (std::uint64_t i = 0; i < count; ++i) {
+      if (!value(f.type, list)) return false;
+    }
+    return true;
+  }
+
+  // Appends one value of a type to `out`.
+  bool value(const FieldType& t, std::vector<WireValue>& out) {
+    if (++r.values > r.limits.max_values) {
+      return fail(DecodeError::Kind::LengthExceeded, r.values, r.limits.max_values);
+    }
+    if (t.is_structure()) {
+      const Structure& s = catalog.structure(t);
+      auto& fields = std::get<9>(out.emplace_back(std::in_place_index<9>).data).fields;
+      fields.reserve(s.fields.size());
+      for (const Field& f : s.fields) {
+        if (!field(f, fields)) return false;
+      }
+      return true;
+    }
+    switch (t.primitive) {
+      case PrimitiveType::Uint8:
+        if (r.remaining() < 1) return fail(DecodeError::Kind::EndsEarly);
+        out.emplace_back(std::in_place_index<1>, r.input[r.pos++]);
+        return true;
+      case PrimitiveType::Uint16:
+        return unsigned_value(out, 0xFFFF);
+      case PrimitiveType::Uint32:
+        return unsigned_value(out, 0xFFFFFFFFull);
+      case PrimitiveType::Uint64:
+        return unsigned_value(out, std::numeric_limits<std::uint64_t>::max());
+      case PrimitiveType::Int8:
+        if (r.remaining() < 1) return fail(DecodeError::Kind::EndsEarly);
+        out.emplace_back(std::in_place_index<0>, static_cast<std::int8_t>(r.input[r.pos++]));
+        return true;
+      case PrimitiveType::Int16:
+        return signed_value(out, -32768, 32767);
+      case PrimitiveType::Int32:
+        return signed_value(out, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max());
+      case PrimitiveType::Int64:
+        return signed_value(out, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max());
+      case PrimitiveType::Float: {
+        float f;
+        if (!f32(f)) return false;
+        out.emplace_back(std::in_place_index<2>, static_cast<double>(f));
+        return true;
+      }
+      case PrimitiveType::Double: {
+        if (r.remaining() < 8) return fail(DecodeError::Kind::EndsEarly);
+        std::uint64_t bits = 0;
+        for (int i = 0; i < 8; ++i) bits |= static_cast<std::uint64_t>(r.input[r.pos + i]) << (8 * i);
+        r.pos += 8;
+        const double d = std::bit_cast<double>(bits);
+        if (!std::isfinite(d)) return fail(DecodeError::Kind::NonFinite);
+        out.emplace_back(std::in_place_index<2>, d);
+        return true;
+      }
+      case PrimitiveType::String: {
+        std::span<const std::uint8_t> bytes;
+        if (!run(bytes)) return false;
+        if (!is_valid_utf8(bytes)) return fail(DecodeError::Kind::NotUtf8);
+        out.emplace_back(std::in_place_index<3>, reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        return true;
+      }
+      case PrimitiveType::Bytes: {
+        std::span<const std::uint8_t> bytes;
+        if (!run(bytes)) return false;
+        out.emplace_back(std::in_place_index<4>, bytes.begin(), bytes.end());
+        return true;
+      }
+      case PrimitiveType::Vector2: {
+        WireVector2 v;
+        if (!f32(v.x) || !f32(v.y)) return false;
+        out.emplace_back(std::in_place_index<5>, v);
+        return true;
+      }
+      case PrimitiveType::Vector3: {
+        WireVector3 v;
+        if (!f32(v.x) || !f32(v.y) || !f32(v.z)) return false;
+        out.emplace_back(std::in_place_index<6>, v);
+        return true;
+      }
+      case PrimitiveType::Rotation: {
+        WireRotation v;
+        if (!f32(v.x) || !f32(v.y) || !f32(v.z) || !f32(v.w)) return false;
+        out.emplace_back(std::in_place_index<7>, v);
+        return true;
+      }
+    }
+    return fail(DecodeError::Kind::EndsEarly);
+  }
+};
+
+}  // namespace
+
+std::expected<std::uint64_t, DecodeError> read_varint(WireReader& r) {
+  static const ProtocolCatalog none;
+  Decoder d{none, r};
+  std::uint64_t v;
+  if (!d.varint(v)) return std::unexpected(d.error);
+  return v;
+}
+
+std::expected<DecodedMessage, DecodeError> decode_message(const ProtocolCatalog& catalog, Direction direction,
+                                                          std::span<const std::uint8_t> message,
+                                                          const CodecLimits& limits) {
+  if (message.size() > limits.max_message_bytes) {
+    return std::unexpected(DecodeError{DecodeError::Kind::LengthExceeded, message.size(), limits.max_message_bytes});
+  }
+  if (message.empty()) return std::unexpected(DecodeError{DecodeError::Kind::EndsEarly, 0, 0});
+  WireReader r{message, 0, limits, 0};
+  Decoder d{catalog, r};
+  const std::uint8_t header = message[r.pos++];
+  if (header < 1 || header > 3) return std::unexpected(DecodeError{DecodeError::Kind::UnknownGroup, header, 0});
+  const auto group = static_cast<Group>(header - 1);
+  std::uint64_t id;
+  if (!d.varint(id)) return std::unexpected(d.error);
+  const Protocol* protocol = nullptr;
+  if (id <= 0xFFFFFFFFull) protocol = find_protocol_by_id(catalog, group, direction, static_cast<std::uint32_t>(id));
+  if (!protocol) return std::unexpected(DecodeError{DecodeError::Kind::UnknownMessage, id, header});
+
+  DecodedMessage out{protocol, {}};
+  out.values.reserve(protocol->fields.size());
+  for (const Field& f : protocol->fields) {
+    if (!d.field(f, out.values)) return std::unexpected(d.error);
+  }
+  if (r.remaining() != 0) return std::unexpected(DecodeError{DecodeError::Kind::TrailingBytes, r.remaining(), 0});
+  return out;
+}
+
+std::expected<WireValue, DecodeError> decode_field(const ProtocolCatalog& catalog, WireReader& r, const Field& field) {
+  Decoder d{catalog, r};
+  std::vector<WireValue> v;
+  if (!d.field(field, v)) return std::unexpected(d.error);
+  return std::move(v.front());
+}
+
+std::expected<WireValue, DecodeError> decode_value(const ProtocolCatalog& catalog, WireReader& r,
+                                                   const FieldType& type) {
+  Decoder d{catalog, r};
+  std::vector<WireValue> v;
+  if (!d.value(type, v)) return std::unexpected(d.error);
+  return std::move(v.front());
+}
+
+bool is_valid_utf8(std::span<const std::uint8_t> s) {
+  std::size_t i = 0;
+  const std::size_t n = s.size();
+  while (i < n) {
+    const std::uint8_t c = s[i];
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t len;
+    std::uint8_t lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+    if (c >= 0xC2 && c <= 0xDF) {
+      len = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      len = 3;
+      if (c == 0xE0) lo = 0xA0;  // no overlong forms
+      if (c == 0xED) hi = 0x9F;  // no surrogates
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      len = 4;
+      if (c == 0xF0) lo = 0x90;  // no overlong forms
+      if (c == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
+    } else {
+      return false;
+    }
+    if (n - i < len) return false;
+    if (s[i + 1] < lo || s[i + 1] > hi) return false;
+    for (std::size_t k = 2; k < len; ++k) {
+      if ((s[i + k] & 0xC0) != 0x80) return false;
+    }
+    i += len;
+  }
+  return true;
+}
+
+}  // namespace quandel::codec

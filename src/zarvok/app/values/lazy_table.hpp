@@ -1,0 +1,154 @@
+// Embedded data tables: whole JSON documents compiled into the program, each parsed once, on first use, into
+// a value that lives for the rest of the run. `LazyTable` is the process-wide static of one table; the fast
+// path of every read is one atomic load. Features read rows by key paths and by decimal identifiers; anything
+// absent reads as null.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <new>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+
+#include "base/json.hpp"
+
+namespace zarvok::app {
+
+// States of a lazy table. While threads wait on a running initialiser, kLazyWaiting is added to kLazyRunning.
+inline constexpr std::uint32_t kLazyComplete = 0;
+inline constexpr std::uint32_t kLazyRunning = 1;
+inline constexpr std::uint32_t kLazyPoisoned = 2;
+inline constexpr std::uint32_t kLazyIncomplete = 3;
+inline constexpr std::uint32_t kLazyWaiting = 4;
+
+namespace values {
+// Stops the program: writes the message and a line feed to standard error and aborts. For broken builds and
+// broken invariants only, never for bad input.
+[[noreturn]] void stop_program(std::string_view message);
+}  // namespace values
+
+// The one-time initialisation behind every lazy table. `init(context)` runs on the first caller's thread and
+// returns an empty text on success or the message to stop the program with; other callers wait until it is
+// done. A failed initialiser poisons the table before the program stops.
+void force_lazy_table_slow(std::atomic<std::uint32_t>& state, void* context, std::string (*init)(void* context));
+
+// A process-wide table built by `loader` on first use. Declare it as a function-local or namespace static;
+// the value is never released.
+template <class T>
+class LazyTable {
+ public:
+  using Loader = std::expected<T, std::string> (*)();
+
+  constexpr explicit LazyTable(Loader loader) : loader_(loader) {}
+  LazyTable(const LazyTable&) = delete;
+  LazyTable& operator=(const LazyTable&) = delete;
+
+  // Forces the table and returns its value.
+  const T& get() {
+    force();
+    return storage_.value;
+  }
+  const T& operator*() { return get(); }
+  const T* operator->() { return &get(); }
+
+  // Runs the loader unless the table is complete.
+  void force() {
+    if (state_.load(std::memory_order_acquire) == kLazyComplete) return;
+    force_lazy_table_slow(state_, this, &LazyTable::run_loader);
+  }
+
+  bool is_complete() const { return state_.load(std::memory_order_acquire) == kLazyComplete; }
+
+ private:
+  static std::string run_loader(void* self) {
+    auto* table = static_cast<LazyTable*>(self);
+    auto value = table->loader_();
+    if (!value) return value.error().empty() ? std::string("lazy table failed") : std::move(value.error());
+    new (&table->storage_.value) T(std::move(*value));
+    return {};
+  }
+
+  // Raw storage: the value is built in place by the loader and never destroyed.
+  union Storage {
+    constexpr Storage() : none() {}
+    ~Storage() {}
+    char none;
+    T value;
+  };
+
+  std::atomic<std::uint32_t> state_{kLazyIncomplete};
+  Loader loader_;
+  Storage storage_;
+};
+
+// Forces a table before a read (the name the features use).
+template <class T>
+inline void force_lazy_table(LazyTable<T>& table) {
+  table.force();
+}
+
+// ---- loading documents ----
+
+// Parses a table document: one JSON value followed only by white space. An error reads
+// "<label>: <reader message> at line L column C", e.g. "compiled scope UI: ...".
+std::expected<base::Json, std::string> parse_table_document(std::string_view label, std::string_view text);
+
+// Parses the embedded document at `path` (under data/); a missing document is an error too.
+std::expected<base::Json, std::string> load_embedded_table(std::string_view label, std::string_view path);
+
+// ---- reading rows ----
+
+// The shared null that every missing read gives.
+const base::Json& json_null();
+
+// The member under `key` of an object; null for a missing key and for any value that is not an object.
+const base::Json& table_get(const base::Json& value, std::string_view key);
+
+// table_get for a key the caller just built (typically a decimal identifier); the key is consumed.
+const base::Json& table_row_by_owned_key(const base::Json& value, std::string key);
+
+// The row of a section keyed by a decimal identifier ("0", "4294967295").
+const base::Json& table_row_by_id(const base::Json& section, std::uint64_t id);
+
+// Typed reads: nothing when the kind differs or the number does not read as the type (unsigned: digits only;
+// integers: no fraction or exponent and in range; float: any number).
+std::optional<std::string_view> table_text(const base::Json& value);
+std::optional<std::int64_t> table_i64(const base::Json& value);
+std::optional<std::uint64_t> table_u64(const base::Json& value);
+std::optional<double> table_f64(const base::Json& value);
+std::optional<bool> table_bool(const base::Json& value);
+
+// A parsed table document with a hash index over its large objects (row collections keyed by identifiers),
+// so that row lookups do not walk thousands of members. Immutable once built; safe to share between threads.
+class JsonTable {
+ public:
+  JsonTable() = default;
+  explicit JsonTable(base::Json root);
+
+  const base::Json& root() const { return root_; }
+  // The member `key` of `object` (a value inside this table); null when absent or not an object.
+  const base::Json& get(const base::Json& object, std::string_view key) const;
+  // A member of the root.
+  const base::Json& get(std::string_view key) const { return get(root_, key); }
+  // The row of `section` keyed by the identifier in decimal.
+  const base::Json& row_by_id(const base::Json& section, std::uint64_t id) const;
+
+  // Objects with more members than this get an index.
+  static constexpr std::size_t kIndexedMembers = 16;
+
+ private:
+  void index_tree(const base::Json& value);
+
+  base::Json root_;
+  // Keyed by the address of an object's member storage, which moving the table keeps.
+  std::unordered_map<const base::JsonMember*, std::unordered_map<std::string_view, std::size_t>> index_;
+};
+
+// The loader of a JSON data table: the embedded document at `path`, with its label for the stop message.
+std::expected<JsonTable, std::string> load_json_table(std::string_view label, std::string_view path);
+
+}  // namespace zarvok::app
