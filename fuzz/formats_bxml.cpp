@@ -1,0 +1,20 @@
+// Binary XML from hostile bytes: parse, walk, copy and free the tree.
+#include <cstddef>
+#include <cstdint>
+
+#include "zarvok/formats/bxml.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  auto root = zarvok::formats::read_bxml({data, size});
+  if (!root) return 0;
+  zarvok::formats::BxmlNode copy = *root;
+  std::size_t seen = 0;
+  std::vector<const zarvok::formats::BxmlNode*> stack{&copy};
+  while (!stack.empty()) {
+    const auto* n = stack.back();
+    stack.pop_back();
+    seen += n->name.size() + n->text.size() + n->attributes.size();
+    for (const auto& c : n->children) stack.push_back(&c);
+  }
+  return seen == SIZE_MAX ? 1 : 0;
+}

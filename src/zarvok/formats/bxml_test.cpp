@@ -1,0 +1,256 @@
+#include "zarvok/formats/bxml.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "zarvok/formats/test_writers.hpp"
+
+namespace zarvok::formats {
+namespace {
+
+using namespace zarvok::formats::testing;
+
+BxmlFileNode file_node(std::uint64_t name_index, std::uint64_t child_count) {
+  BxmlFileNode n;
+  n.name_index = name_index;
+  n.child_count = child_count;
+  return n;
+}
+
+BxmlFile tree_shape(std::vector<std::uint64_t> child_counts) {
+  BxmlFile f;
+  f.element_names = {"n0", "n1", "n2"};
+  for (std::size_t i = 0; i < child_counts.size(); ++i) f.nodes.push_back(file_node(i % 3, child_counts[i]));
+  return f;
+}
+
+TEST(BxmlTest, ReadsNamesAttributesTextsAndChildrenInFileOrder) {
+  BxmlTree t{"Scene",
+             {{"id", bx_i32(-42)}, {"path", bx_text("a/b.gim")}},
+             bx_text("root text"),
+             {BxmlTree{"Model", {{"Position", bx_floats({1, 2, 3})}}, bx_f32(0.25f), {}},
+              BxmlTree{"Model",
+                       {{"id", bx_u8(200)}},
+                       bx_none(),
+                       {BxmlTree{"Leaf", {{"big", bx_i64((std::int64_t{1} << 53) + 1)}}, bx_i32(7, 4), {}}}}}};
+  auto root = read_bxml(write_bxml(t));
+  ASSERT_TRUE(root) << root.error().message;
+  EXPECT_EQ(root->name, "Scene");
+  EXPECT_EQ(root->text, "root text");
+  ASSERT_EQ(root->attributes.size(), 2u);
+  EXPECT_EQ(attr(*root, "id")->text, "-42");
+  EXPECT_EQ(attr(*root, "id")->numbers, std::vector<float>{-42.0f});
+  EXPECT_EQ(attr(*root, "path")->text, "a/b.gim");
+  EXPECT_TRUE(attr(*root, "path")->numbers.empty());
+  EXPECT_EQ(attr(*root, "missing"), nullptr);
+
+  ASSERT_EQ(root->children.size(), 2u);
+  const BxmlNode& first = root->children[0];
+  EXPECT_EQ(&first, child(*root, "Model"));
+  EXPECT_EQ(first.text, "0.250000");  // the node's own value keeps only its text
+  EXPECT_EQ(attr(first, "Position")->numbers, (std::vector<float>{1, 2, 3}));
+  EXPECT_EQ(attr(first, "Position")->text, "");
+  EXPECT_EQ(attr(root->children[1], "id")->text, "200");
+  const BxmlNode& leaf = root->children[1].children.at(0);
+  EXPECT_EQ(leaf.name, "Leaf");
+  EXPECT_EQ(leaf.text, "7");
+  EXPECT_EQ(attr(leaf, "big")->text, "9007199254740993");
+  EXPECT_EQ(attr(leaf, "big")->numbers, std::vector<float>{9007199254740992.0f});
+}
+
+TEST(BxmlTest, FloatTextsUseSixFixedDigits) {
+  struct Case {
+    float value;
+    std::string text;
+  };
+  const Case cases[] = {{1.0f, "1.000000"},
+                        {0.5f, "0.500000"},
+                        {-2.75f, "-2.750000"},
+                        {0.1f, "0.100000"},
+                        {1e10f, "10000000000.000000"},
+                        {std::numeric_limits<float>::quiet_NaN(), "NaN"},
+                        {std::numeric_limits<float>::infinity(), "inf"},
+                        {-std::numeric_limits<float>::infinity(), "-inf"}};
+  for (const Case& c : cases) {
+    auto root = read_bxml(write_bxml(BxmlTree{"r", {{"v", bx_f32(c.value)}}, bx_none(), {}}));
+    ASSERT_TRUE(root);
+    EXPECT_EQ(attr(*root, "v")->text, c.text);
+  }
+}
+
+TEST(BxmlTest, ChildRunsFollowNodeOrder) {
+  struct Case {
+    std::vector<std::uint64_t> counts;
+    bool ok;
+    std::string shape;  // children per level, as names
+  };
+  auto shape = [](const BxmlNode& root) {
+    std::string s = root.name + "(";
+    for (const auto& c : root.children) {
+      s += c.name + "(";
+      for (const auto& g : c.children) s += g.name + "(" + std::to_string(g.children.size()) + ")";
+      s += ")";
+    }
+    return s + ")";
+  };
+  const Case cases[] = {
+      {{0}, true, "n0()"},
+      {{1}, false, ""},
+      {{2, 0, 0}, true, "n0(n1()n2())"},
+      {{1, 1, 0}, true, "n0(n1(n2(0)))"},
+      {{1, 0, 0}, false, ""},
+      {{3, 0, 0}, false, ""},
+      // The counts add up, but node 1's run would start at node 1 itself: it cannot be its own child.
+      {{0, 2, 0}, false, ""},
+      {{0, 1, 1}, false, ""},
+  };
+  for (const Case& c : cases) {
+    auto root = read_bxml(write_bxml(tree_shape(c.counts)));
+    if (c.ok) {
+      ASSERT_TRUE(root) << root.error().message;
+      EXPECT_EQ(shape(*root), c.shape);
+    } else {
+      ASSERT_FALSE(root);
+      EXPECT_EQ(root.error().message, "bxml: bad tree");
+    }
+  }
+}
+
+TEST(BxmlTest, PoolIndexesPastTheEndUsePlaceholderNames) {
+  BxmlFile f;
+  f.element_names = {"only"};
+  f.attribute_names = {"a"};
+  f.nodes.push_back(file_node(1, 0));
+  f.nodes[0].attributes.emplace_back(7, bx_u8(1));
+  auto root = read_bxml(write_bxml(f));
+  ASSERT_TRUE(root);
+  EXPECT_EQ(root->name, "node");
+  EXPECT_EQ(root->attributes.at(0).name, "attr");
+}
+
+TEST(BxmlTest, BrokenDocumentsFailWithTheirMessages) {
+  auto base = [] {
+    BxmlFile f;
+    f.element_names = {"r"};
+    f.attribute_names = {"a"};
+    f.nodes.push_back(file_node(0, 0));
+    return f;
+  };
+  struct Case {
+    std::string what;
+    Bytes bytes;
+    std::string error;
+  };
+  std::vector<Case> cases;
+  {
+    Bytes b = write_bxml(base());
+    b[0] = 0;
+    cases.push_back({"magic", b, "bxml: bad magic"});
+    cases.push_back({"short", Bytes(b.begin(), b.begin() + 11), "bxml: bad magic"});
+    Bytes only_magic = {0xC1, 0x59, 0x41, 0x0D, 0, 0, 0, 0, 0, 0, 0, 0};
+    cases.push_back({"header only", only_magic, "bxml: truncated at 12"});
+  }
+  {
+    BxmlFile f = base();
+    f.element_pool_count = 1000000;
+    cases.push_back({"pool count", write_bxml(f), "bxml: bad string pool"});
+  }
+  {
+    BxmlFile f = base();
+    f.node_count = 0;
+    f.nodes.clear();
+    cases.push_back({"zero nodes", write_bxml(f), "bxml: bad node count"});
+    f.node_count = 100000;
+    cases.push_back({"too many nodes", write_bxml(f), "bxml: bad node count"});
+  }
+  {
+    BxmlFile f = base();
+    f.nodes[0].attribute_count = 1000000;
+    cases.push_back({"attribute count", write_bxml(f), "bxml: bad attribute count"});
+  }
+  {
+    BxmlFile f = base();
+    f.nodes[0].value = {9, {}};
+    cases.push_back({"value type", write_bxml(f), "bxml: unknown value type 9"});
+  }
+  {
+    BxmlFile f = base();
+    f.nodes[0].attributes.emplace_back(0, BxmlValueBytes{6, ByteWriter{}.u32(1000).out});
+    const Bytes b = write_bxml(f);
+    // The array's byte size exceeds the whole file: the reader's count message at the array's position.
+    cases.push_back({"float array", b, fmt::format("bxml: count 1000 out of range at {}", b.size() - 1)});
+  }
+  {
+    BxmlFile f = base();
+    f.nodes[0].value = bx_text("no zero");
+    Bytes b = write_bxml(f);
+    b.pop_back();
+    cases.push_back({"unterminated text", b, fmt::format("bxml: truncated at {}", b.size() - 7)});
+  }
+  for (const Case& c : cases) {
+    auto root = read_bxml(c.bytes);
+    ASSERT_FALSE(root) << c.what;
+    EXPECT_EQ(root.error().message, c.error) << c.what;
+  }
+}
+
+TEST(BxmlTest, EmptyAndOversizedFloatArrays) {
+  auto root = read_bxml(write_bxml(BxmlTree{"r", {{"v", bx_floats({})}}, bx_none(), {}}));
+  ASSERT_TRUE(root);
+  EXPECT_EQ(attr(*root, "v")->text, "");
+  EXPECT_TRUE(attr(*root, "v")->numbers.empty());
+}
+
+TEST(BxmlTest, DeepChainReadsCopiesAndDiesWithoutRecursion) {
+  constexpr std::uint64_t kDepth = 200000;
+  BxmlFile f;
+  f.element_names = {"link"};
+  f.nodes.reserve(kDepth);
+  for (std::uint64_t i = 0; i < kDepth; ++i) f.nodes.push_back(file_node(0, i + 1 < kDepth ? 1 : 0));
+  auto root = read_bxml(write_bxml(f));
+  ASSERT_TRUE(root) << root.error().message;
+
+  std::uint64_t depth = 1;
+  for (const BxmlNode* n = &*root; !n->children.empty(); n = &n->children[0]) ++depth;
+  EXPECT_EQ(depth, kDepth);
+
+  BxmlNode copy = *root;  // deep copy
+  std::uint64_t copy_depth = 1;
+  for (const BxmlNode* n = &copy; !n->children.empty(); n = &n->children[0]) ++copy_depth;
+  EXPECT_EQ(copy_depth, kDepth);
+  copy = BxmlNode{};  // releasing the old deep tree through assignment
+  EXPECT_TRUE(copy.children.empty());
+}
+
+TEST(BxmlTest, DeepCopyIsIndependent) {
+  auto root = read_bxml(
+      write_bxml(BxmlTree{"r", {{"a", bx_f32(1)}}, bx_none(), {BxmlTree{"c", {{"b", bx_text("x")}}, bx_none(), {}}}}));
+  ASSERT_TRUE(root);
+  BxmlNode copy = *root;
+  copy.children[0].attributes[0].value.text = "changed";
+  copy.attributes[0].value.numbers[0] = 5;
+  EXPECT_EQ(attr(root->children[0], "b")->text, "x");
+  EXPECT_EQ(attr(*root, "a")->numbers[0], 1.0f);
+  EXPECT_EQ(copy.children[0].name, "c");
+}
+
+TEST(BxmlTest, ValueConversions) {
+  auto v = [](std::vector<float> numbers) { return BxmlValue{"", std::move(numbers)}; };
+  EXPECT_EQ(value_index(v({3.9f})), 3u);
+  EXPECT_EQ(value_index(v({-1.0f})), 0u);
+  EXPECT_EQ(value_index(v({std::numeric_limits<float>::quiet_NaN()})), 0u);
+  EXPECT_EQ(value_index(v({1e30f})), std::numeric_limits<std::uint64_t>::max());
+  EXPECT_EQ(value_index(v({})), std::nullopt);
+  EXPECT_EQ(value_i32(v({300.7f})), 300);
+  EXPECT_EQ(value_i32(v({-1e20f})), std::numeric_limits<std::int32_t>::min());
+  EXPECT_EQ(parse_int_text("  -12 "), -12);
+  EXPECT_EQ(parse_int_text("+7"), 7);
+  EXPECT_EQ(parse_int_text("12abc"), 0);
+  EXPECT_EQ(parse_int_text("-"), 0);
+  EXPECT_EQ(parse_int_text("99999999999999999999"), 0);
+}
+
+}  // namespace
+}  // namespace zarvok::formats

@@ -1,0 +1,117 @@
+// ByteReader: the bounds-checked little-endian cursor under every binary asset reader.
+//
+// A reader borrows a file image that the caller has already read into memory, knows the short name of the
+// format it decodes ("mesh", "bxml", ...) and prefixes its three messages with it:
+//   "{name}: truncated at {pos}"            fewer bytes remain than the read needs
+//   "{name}: count {n} out of range at {pos}"  an array whose byte size exceeds the whole buffer (or overflows)
+//   "{name}: bad varint"                    a varint still continues in its tenth byte
+// Every check runs before anything is allocated, so one array can never ask for more than the buffer's size.
+// A failed read leaves the position unchanged (a varint keeps the bytes it consumed).
+#pragma once
+
+#include <fmt/format.h>
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zarvok::formats {
+
+static_assert(std::endian::native == std::endian::little, "the readers copy little-endian arrays directly");
+
+// The error value of every format reader: a message that starts with the format's name and a colon.
+struct ReadError {
+  std::string message;
+  bool operator==(const ReadError&) const = default;
+};
+
+template <class T>
+using ReadResult = std::expected<T, ReadError>;
+
+inline std::unexpected<ReadError> read_error(std::string message) {
+  return std::unexpected(ReadError{std::move(message)});
+}
+
+// Text decoding shared by the readers: bytes as UTF-8, every invalid sequence replaced by U+FFFD (one
+// replacement per maximal invalid subpart, as the WHATWG decoder does).
+std::string utf8_lossy(std::span<const std::uint8_t> bytes);
+// True when the bytes are well-formed UTF-8.
+bool utf8_valid(std::span<const std::uint8_t> bytes);
+
+// binary16 bit pattern to binary32, exactly (signed zeros, subnormals, infinities and NaN kept).
+float half_to_float(std::uint16_t half);
+
+// True for infinities and NaN: the magnitude bits exceed those of the largest finite binary32.
+inline bool non_finite_bits(float v) { return (std::bit_cast<std::uint32_t>(v) & 0x7FFFFFFFu) > 0x7F7FFFFFu; }
+
+class ByteReader {
+ public:
+  ByteReader(std::span<const std::uint8_t> data, std::string_view name, std::size_t pos = 0)
+      : data_(data), name_(name), pos_(pos <= data.size() ? pos : data.size()) {}
+
+  std::span<const std::uint8_t> data() const { return data_; }
+  std::string_view name() const { return name_; }
+  std::size_t pos() const { return pos_; }
+  std::size_t size() const { return data_.size(); }
+  std::size_t remaining() const { return data_.size() - pos_; }
+  bool at_end() const { return pos_ == data_.size(); }
+
+  // Moves to an absolute offset; an offset past the end is the truncation message at the current position.
+  ReadResult<void> seek(std::uint64_t offset);
+
+  ReadResult<std::uint8_t> read_u8();
+  ReadResult<std::uint16_t> read_u16();
+  ReadResult<std::uint32_t> read_u32();
+  ReadResult<std::int32_t> read_i32();
+  ReadResult<std::uint64_t> read_u64();
+  ReadResult<std::int64_t> read_i64();
+  ReadResult<float> read_f32();
+
+  ReadResult<std::vector<std::uint8_t>> read_bytes(std::uint64_t n);
+  ReadResult<std::vector<std::uint16_t>> read_u16_array(std::uint64_t n);
+  ReadResult<std::vector<float>> read_f32_array(std::uint64_t n);
+
+  ReadResult<void> need(std::uint64_t n) const;
+  ReadResult<void> skip(std::uint64_t n);
+  ReadResult<std::span<const std::uint8_t>> take(std::uint64_t n);
+  // An array of n elements of width bytes lent from the buffer: the count check of the array reads, then the
+  // truncation check; the position advances past it.
+  ReadResult<std::span<const std::uint8_t>> take_array(std::uint64_t n, std::uint64_t width);
+
+  ReadResult<std::uint64_t> read_varint();
+  ReadResult<std::string> read_cstr();
+  ReadResult<std::string> read_fixed_str(std::uint64_t n);
+
+  // A u16 count, then that many f32 milliseconds, returned in seconds. A non-finite time fails with
+  // "gis: bad key time".
+  ReadResult<std::vector<float>> read_key_times();
+  // n f32, or n binary16 values widened exactly when half is set.
+  ReadResult<std::vector<float>> read_f32_or_half_array(std::uint64_t n, bool half);
+
+  std::unexpected<ReadError> truncated_at(std::uint64_t at) const;
+  std::unexpected<ReadError> count_out_of_range(std::uint64_t n) const;
+
+ private:
+  template <class T>
+  ReadResult<T> fixed();
+  ReadResult<void> check_count(std::uint64_t n, std::uint64_t width) const;
+
+  std::span<const std::uint8_t> data_;
+  std::string_view name_;
+  std::size_t pos_;
+};
+
+}  // namespace zarvok::formats
+
+template <>
+struct fmt::formatter<zarvok::formats::ReadError> : fmt::formatter<std::string_view> {
+  template <class Ctx>
+  auto format(const zarvok::formats::ReadError& e, Ctx& ctx) const {
+    return fmt::formatter<std::string_view>::format(e.message, ctx);
+  }
+};

@@ -1,0 +1,313 @@
+#include "zarvok/formats/tree.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <map>
+
+#include "zarvok/formats/try.hpp"
+
+namespace zarvok::formats {
+
+namespace {
+
+// Decodes the code point at text[i] of valid UTF-8; sets *len to its byte length.
+char32_t code_point_at(std::string_view text, std::size_t i, std::size_t* len) {
+  const auto b = static_cast<unsigned char>(text[i]);
+  if (b < 0x80) {
+    *len = 1;
+    return b;
+  }
+  std::size_t n = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+  if (i + n > text.size()) n = text.size() - i;
+  char32_t cp = b & (0xFF >> (n + 1));
+  for (std::size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+  *len = n;
+  return cp;
+}
+
+bool is_unicode_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// Length of the white-space character at text[i], or 0 when there is none there.
+std::size_t space_len(std::string_view text, std::size_t i) {
+  if (i >= text.size()) return 0;
+  std::size_t len = 0;
+  return is_unicode_space(code_point_at(text, i, &len)) ? len : 0;
+}
+
+std::size_t skip_space(std::string_view text, std::size_t i) {
+  while (std::size_t len = space_len(text, i)) i += len;
+  return i;
+}
+
+std::string_view trim(std::string_view text) {
+  std::size_t start = skip_space(text, 0);
+  text.remove_prefix(start);
+  // Trailing white space: walk code points forward and remember where the last non-space one ended.
+  std::size_t end = 0, i = 0;
+  while (i < text.size()) {
+    std::size_t len = 0;
+    const char32_t cp = code_point_at(text, i, &len);
+    i += len;
+    if (!is_unicode_space(cp)) end = i;
+  }
+  return text.substr(0, end);
+}
+
+void replace_all(std::string& s, std::string_view from, std::string_view to) {
+  std::string out;
+  std::size_t at = 0;
+  for (;;) {
+    const std::size_t hit = s.find(from, at);
+    if (hit == std::string::npos) break;
+    out.append(s, at, hit - at);
+    out.append(to);
+    at = hit + from.size();
+  }
+  if (at == 0) return;
+  out.append(s, at, std::string::npos);
+  s = std::move(out);
+}
+
+std::optional<std::uint64_t> parse_index(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+  }
+  std::uint64_t v = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return v;
+}
+
+std::optional<std::int64_t> parse_signed(std::string_view text) {
+  bool negative = false;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty()) return std::nullopt;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+  }
+  // Parse the magnitude wide enough for the most negative value.
+  std::uint64_t mag = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), mag);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  if (negative) {
+    if (mag > std::uint64_t{1} << 63) return std::nullopt;
+    return static_cast<std::int64_t>(0 - mag);
+  }
+  if (mag > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+  return static_cast<std::int64_t>(mag);
+}
+
+// A decimal number: optional sign, digits with an optional fraction (or a fraction alone), optional exponent.
+std::optional<float> parse_decimal(std::string_view text) {
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  const std::size_t body = i;
+  std::size_t digits = 0;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, ++digits;
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, ++digits;
+  }
+  if (digits == 0) return std::nullopt;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    std::size_t exp_digits = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, ++exp_digits;
+    if (exp_digits == 0) return std::nullopt;
+  }
+  if (i != text.size()) return std::nullopt;
+  const char* first = text.data() + body;
+  const char* last = text.data() + text.size();
+  float v = 0;
+  auto [end, ec] = std::from_chars(first, last, v);
+  if (ec == std::errc::result_out_of_range) {
+    // Too large is infinite (and so refused later); too small rounds to zero.
+    double d = 0;
+    auto [dend, dec] = std::from_chars(first, last, d);
+    if (dec == std::errc() && std::fabs(d) < 1.0) {
+      v = 0.0f;
+    } else if (dec == std::errc::result_out_of_range || std::fabs(d) >= 1.0) {
+      v = std::numeric_limits<float>::infinity();
+    }
+    (void)dend;
+  } else if (ec != std::errc() || end != last) {
+    return std::nullopt;
+  }
+  return negative ? -v : v;
+}
+
+// The end of a tag: the first '>' outside a quoted stretch, searched from `from`; npos when there is none.
+std::size_t tag_end(std::string_view text, std::size_t from) {
+  char quote = 0;
+  for (std::size_t i = from; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '>') {
+      return i;
+    }
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
+ReadResult<TreeAttributes> parse_tree_attributes(std::string_view text) {
+  TreeAttributes out;
+  std::size_t i = 0;
+  for (;;) {
+    i = skip_space(text, i);
+    if (i >= text.size() || text.substr(i) == "/") return out;
+    const std::size_t name_start = i;
+    while (i < text.size() && text[i] != '=' && space_len(text, i) == 0) ++i;
+    if (i >= text.size()) return read_error("tree: missing attribute value");
+    if (i == name_start) return read_error("tree: empty attribute name");
+    std::string name(text.substr(name_start, i - name_start));
+    i = skip_space(text, i);
+    if (i >= text.size() || text[i] != '=') return read_error("tree: missing =");
+    i = skip_space(text, i + 1);
+    if (i >= text.size() || (text[i] != '"' && text[i] != '\'')) return read_error("tree: unquoted attribute");
+    const char quote = text[i];
+    const std::size_t close = text.find(quote, i + 1);
+    if (close == std::string_view::npos) return read_error("tree: unterminated attribute");
+    std::string value(text.substr(i + 1, close - i - 1));
+    replace_all(value, "&quot;", "\"");
+    replace_all(value, "&apos;", "'");
+    replace_all(value, "&lt;", "<");
+    replace_all(value, "&gt;", ">");
+    replace_all(value, "&amp;", "&");
+    if (!out.emplace(std::move(name), std::move(value)).second) return read_error("tree: duplicate attribute");
+    i = close + 1;
+  }
+}
+
+ReadResult<std::array<float, 3>> tree_attr_vec3(const TreeAttributes& attributes, std::string_view name,
+                                                std::array<float, 3> fallback) {
+  auto it = attributes.find(std::string(name));
+  if (it == attributes.end()) return fallback;
+  auto invalid = [&] { return read_error(fmt::format("tree: invalid {}", name)); };
+  std::array<float, 3> out{};
+  std::string_view rest = it->second;
+  std::size_t pieces = 0;
+  for (;;) {
+    const std::size_t comma = rest.find(',');
+    const std::string_view piece = trim(rest.substr(0, comma));
+    if (pieces == 3) return invalid();
+    auto v = parse_decimal(piece);
+    if (!v || !std::isfinite(*v)) return invalid();
+    out[pieces++] = *v;
+    if (comma == std::string_view::npos) break;
+    rest.remove_prefix(comma + 1);
+  }
+  if (pieces != 3) return invalid();
+  return out;
+}
+
+ReadResult<std::vector<TreeInstance>> read_tree(std::span<const std::uint8_t> document, float origin_x,
+                                                float origin_z) {
+  if (!utf8_valid(document)) return read_error("tree: invalid UTF-8");
+  const std::string_view text(reinterpret_cast<const char*>(document.data()), document.size());
+
+  enum class Section { None, Models, Files };
+  Section section = Section::None;
+  std::vector<TreeAttributes> trees;
+  std::map<std::uint64_t, std::string> files;
+
+  std::size_t at = 0;
+  for (;;) {
+    const std::size_t open = text.find('<', at);
+    if (open == std::string_view::npos) break;
+    if (text.substr(open + 1, 3) == "!--") {
+      const std::size_t close = text.find("-->", open + 4);
+      if (close == std::string_view::npos) return read_error("tree: unterminated comment");
+      at = close + 3;
+      continue;
+    }
+    const std::size_t close = tag_end(text, open + 1);
+    if (close == std::string_view::npos) return read_error("tree: unterminated tag");
+    at = close + 1;
+    const std::string_view tag = trim(text.substr(open + 1, close - open - 1));
+    std::size_t name_end = 0;
+    while (name_end < tag.size() && space_len(tag, name_end) == 0) ++name_end;
+    const std::string_view name = tag.substr(0, name_end);
+    const std::string_view rest = tag.substr(name_end);
+
+    if (name == "Models") {
+      section = Section::Models;
+    } else if (name == "AllFiles") {
+      section = Section::Files;
+    } else if (name == "/Models" || name == "/AllFiles") {
+      section = Section::None;
+    } else if (name == "Tree" && section == Section::Models) {
+      ZK_TRY(attributes, parse_tree_attributes(rest));
+      trees.push_back(std::move(*attributes));
+    } else if (name.starts_with("File_") && section == Section::Files) {
+      auto index = parse_index(name.substr(5));
+      if (!index) return read_error("tree: bad file index");
+      ZK_TRY(attributes, parse_tree_attributes(rest));
+      auto path = attributes->find("Path");
+      if (path == attributes->end()) return read_error("tree: missing file path");
+      if (!files.emplace(*index, std::move(path->second)).second) return read_error("tree: duplicate file index");
+    }
+  }
+
+  std::vector<TreeInstance> out;
+  out.reserve(trees.size());
+  for (const TreeAttributes& a : trees) {
+    TreeInstance tree;
+    auto path = a.find("Path");
+    if (path == a.end()) return read_error("tree: missing Path");
+    auto index = parse_index(path->second);
+    if (!index) return read_error("tree: invalid path index");
+    ZK_TRY(position, tree_attr_vec3(a, "Position", {0, 0, 0}));
+    tree.position = {(*position)[0] + origin_x, (*position)[1], (*position)[2] + origin_z};
+    for (float x : tree.position) {
+      if (!std::isfinite(x)) return read_error("tree: non-finite position");
+    }
+    auto name = a.find("Name");
+    if (name == a.end()) return read_error("tree: missing Name");
+    tree.name = name->second;
+    auto file = files.find(*index);
+    if (file == files.end()) return read_error("tree: unresolved path index");
+    tree.path = file->second;
+    if (auto user = a.find("UserID0"); user != a.end()) {
+      auto id = parse_signed(user->second);
+      if (!id) return read_error("tree: invalid user id");
+      tree.user_id = *id;
+    }
+    ZK_TRY(scale, tree_attr_vec3(a, "Scale", {1, 1, 1}));
+    ZK_TRY(normal, tree_attr_vec3(a, "Normal", {0, 1, 0}));
+    tree.scale = *scale;
+    tree.normal = *normal;
+    out.push_back(std::move(tree));
+  }
+  return out;
+}
+
+std::optional<std::string> tree_model_path(std::string_view model_path) {
+  if (model_path.empty()) return std::nullopt;
+  std::string s(model_path);
+  for (char& c : s) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c == '\\') c = '/';
+  }
+  if (!s.ends_with(".gim")) return std::nullopt;
+  s.resize(s.size() - 4);
+  s += "_tree.gim";
+  return s;
+}
+
+}  // namespace zarvok::formats
