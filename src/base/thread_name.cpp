@@ -17,8 +17,10 @@ struct Registry {
   std::map<long, std::string> names;
 };
 
+// Never destroyed: detached threads (the memory log, a link opener's reaper) may end while the process exits,
+// after static destructors have run.
 Registry& registry() {
-  static Registry instance;
+  static Registry& instance = *new Registry;
   return instance;
 }
 

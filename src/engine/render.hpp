@@ -1,0 +1,156 @@
+// The render world: a sub-app filled each frame by an extract step, then run through the render schedule, whose
+// sets follow one another in the renderer's order. The render-graph schedule runs inside the render set.
+// Also the main world's PostUpdate sets that transforms and visibility run in.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/app.hpp"
+
+namespace zarvok::engine {
+
+inline constexpr ScheduleLabel ExtractSchedule{"ExtractSchedule"};
+inline constexpr ScheduleLabel RenderSchedule{"Render"};
+inline constexpr ScheduleLabel RenderGraphSchedule{"RenderGraph"};
+
+inline constexpr const char* kRenderApp = "render";
+
+// PostUpdate, in this order.
+namespace post_update_sets {
+inline constexpr SystemSet TransformPropagate{"transform propagate"};
+inline constexpr SystemSet CalculateBounds{"calculate bounds"};
+inline constexpr SystemSet UpdateFrusta{"update frusta"};
+inline constexpr SystemSet VisibilityPropagate{"visibility propagate"};
+inline constexpr SystemSet CheckVisibility{"check visibility"};
+inline constexpr SystemSet MarkNewlyHidden{"mark newly hidden"};
+}  // namespace post_update_sets
+
+// The render schedule's sets, in this order.
+namespace render_sets {
+inline constexpr SystemSet ExtractCommands{"apply extract commands"};
+inline constexpr SystemSet PrepareAssets{"prepare assets"};
+inline constexpr SystemSet PrepareMeshes{"prepare meshes"};
+inline constexpr SystemSet ManageViews{"create views"};
+inline constexpr SystemSet Specialize{"specialize"};
+inline constexpr SystemSet PrepareViews{"prepare views"};
+inline constexpr SystemSet Queue{"queue"};
+inline constexpr SystemSet QueueMeshes{"queue meshes"};
+inline constexpr SystemSet QueueSweep{"queue sweep"};
+inline constexpr SystemSet PhaseSort{"phase sort"};
+inline constexpr SystemSet Prepare{"prepare"};
+inline constexpr SystemSet PrepareResources{"prepare resources"};
+inline constexpr SystemSet PrepareBindGroups{"prepare bind groups"};
+inline constexpr SystemSet Render{"render"};
+inline constexpr SystemSet Cleanup{"cleanup"};
+inline constexpr SystemSet PostCleanup{"post cleanup"};
+}  // namespace render_sets
+
+// The render-graph schedule's sets, in this order.
+namespace graph_sets {
+inline constexpr SystemSet Begin{"graph begin"};
+inline constexpr SystemSet Render{"graph render"};
+inline constexpr SystemSet Submit{"graph submit"};
+inline constexpr SystemSet Finish{"graph finish"};
+}  // namespace graph_sets
+
+// ---- what the renderer keeps in the worlds ----
+
+// A 3D mesh drawn for an entity, whether the entity was visible in some view this frame, and whether its mesh is
+// skinned.
+struct Mesh3d {
+  std::uint64_t mesh = 0;
+};
+struct ViewVisibility {
+  bool visible = false;
+};
+struct SkinnedMesh {};
+
+// A collection of loaded assets of one kind, by id.
+template <class T>
+class Assets {
+ public:
+  std::uint64_t add(T value) {
+    items_.emplace(next_, std::move(value));
+    return next_++;
+  }
+  bool remove(std::uint64_t id) { return items_.erase(id) != 0; }
+  const T* get(std::uint64_t id) const {
+    auto it = items_.find(id);
+    return it == items_.end() ? nullptr : &it->second;
+  }
+  std::size_t len() const { return items_.size(); }
+
+ private:
+  std::unordered_map<std::uint64_t, T> items_;
+  std::uint64_t next_ = 1;
+};
+
+struct Image {
+  std::uint32_t width = 0, height = 0;
+  std::vector<std::uint8_t> data;
+};
+
+// The sun's shadow switch.
+struct ShadowSettings {
+  bool on = false;
+};
+
+// Render phases of the views (render world): binned phases hold draw batches (bins) by batch key, sorted phases
+// hold individual items.
+struct BinnedRenderPhase {
+  std::map<std::uint64_t, std::vector<Entity>> bins;
+};
+struct SortedRenderPhase {
+  std::vector<Entity> items;
+};
+struct Opaque3d {};
+struct AlphaMask3d {};
+struct Transparent3d {};
+template <class Kind>
+struct ViewBinnedRenderPhases {
+  std::map<std::uint64_t, BinnedRenderPhase> views;  // by view entity bits
+};
+template <class Kind>
+struct ViewSortedRenderPhases {
+  std::map<std::uint64_t, SortedRenderPhase> views;
+};
+
+// GPU diagnostics: per render pass, measurements under paths such as "render/<pass>/elapsed_gpu" (milliseconds)
+// and "render/<pass>/fragment_shader_invocations". The renderer fills the store once the facility is enabled.
+struct Diagnostic {
+  std::string path;
+  std::deque<double> history;  // the latest measurements, oldest first
+  double sum = 0;              // of the history
+  std::optional<double> smoothed;
+  std::size_t max_history = 120;
+  double smoothing = 2.0 / 21.0;
+
+  void add(double value);
+  std::optional<double> average() const;
+};
+struct DiagnosticsStore {
+  std::vector<Diagnostic> diagnostics;
+  Diagnostic& entry(std::string_view path);
+  const Diagnostic* find(std::string_view path) const;
+};
+// Present once the GPU diagnostics facility is enabled (per-pass GPU time stamps and pipeline statistics).
+struct GpuDiagnosticsEnabled {};
+
+// Configures the PostUpdate sets in their order. Part of every app that draws; harmless without one.
+void configure_post_update_sets(App& app);
+
+// Adds the render sub-app ("render") with its extract, render and render-graph schedules.
+class RenderPlugin final : public Plugin {
+ public:
+  std::string name() const override { return "render"; }
+  void build(App& app) override;
+};
+
+}  // namespace zarvok::engine

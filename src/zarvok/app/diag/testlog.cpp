@@ -1,0 +1,357 @@
+#include "zarvok/app/diag/testlog.hpp"
+
+#include <fmt/core.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "base/thread_name.hpp"
+#include "zarvok/app/diag/testlog/shared.hpp"
+#include "zarvok/app/diag/testlog/writer.hpp"
+#include "zarvok/app/diag/testlog_context.hpp"
+#include "zarvok/app/diag/testlog_recorder.hpp"
+
+namespace zarvok::app {
+
+// ---- numbers and times ----
+
+namespace {
+
+std::string fixed_shortest(double value) {
+  char buffer[400];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+  std::string text(buffer, ec == std::errc() ? end : buffer);
+  if (text.find('.') == std::string::npos) text += ".0";
+  return text;
+}
+
+// Keeps at most `limit` Unicode scalar values of valid UTF-8 text.
+std::string first_chars(std::string_view text, std::size_t limit) {
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+      if (chars == limit) return std::string(text.substr(0, i));
+      ++chars;
+    }
+  }
+  return std::string(text);
+}
+
+// Replaces every byte that does not belong to a well-formed UTF-8 sequence with U+FFFD, so a line always reads
+// back as JSON.
+std::string valid_utf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    std::size_t length = 0;
+    std::uint32_t min = 0;
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+      ++i;
+      continue;
+    } else if ((c & 0xE0) == 0xC0) {
+      length = 2, min = 0x80;
+    } else if ((c & 0xF0) == 0xE0) {
+      length = 3, min = 0x800;
+    } else if ((c & 0xF8) == 0xF0) {
+      length = 4, min = 0x10000;
+    }
+    bool ok = length != 0 && i + length <= text.size();
+    std::uint32_t code = length == 0 ? 0 : c & (0x7F >> length);
+    for (std::size_t k = 1; ok && k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      ok = (next & 0xC0) == 0x80;
+      code = (code << 6) | (next & 0x3F);
+    }
+    ok = ok && code >= min && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF);
+    if (ok) {
+      out.append(text.substr(i, length));
+      i += length;
+    } else {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+base::Json testlog_exact_number(double value) {
+  if (!std::isfinite(value)) return base::Json();
+  return base::Json(base::JsonNumber{fixed_shortest(value)});
+}
+
+base::Json testlog_time_value(double seconds) {
+  if (!std::isfinite(seconds)) return base::Json();
+  return testlog_exact_number(std::round(seconds * 1000.0) / 1000.0);
+}
+
+double testlog_wall_clock() {
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  const double seconds = std::chrono::duration<double>(since).count();
+  return seconds < 0 ? 0.0 : seconds;
+}
+
+std::string testlog_serialize(const base::Json& record) { return base::json_write(record); }
+
+// ---- segments and the head record ----
+
+namespace {
+
+std::atomic<std::uint64_t> g_segment_counter{0};
+
+// Civil date of a day count since 1970-01-01 (proleptic Gregorian).
+void civil_from_days(std::int64_t days, std::int64_t& year, unsigned& month, unsigned& day) {
+  days += 719468;
+  const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const auto doe = static_cast<unsigned>(days - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  day = doy - (153 * mp + 2) / 5 + 1;
+  month = mp < 10 ? mp + 3 : mp - 9;
+  year = static_cast<std::int64_t>(yoe) + era * 400 + (month <= 2 ? 1 : 0);
+}
+
+std::optional<std::uint64_t> plain_unsigned(const base::Json* value) {
+  if (value == nullptr || !value->is_number()) return std::nullopt;
+  const std::string& text = value->as_number()->text;
+  if (text.empty()) return std::nullopt;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+  }
+  return value->as_u64();
+}
+
+}  // namespace
+
+std::string test_log_stem(double created, std::uint64_t pid, std::uint64_t number) {
+  std::uint64_t whole = 0;
+  if (created > 0) {
+    whole = created >= 18446744073709551616.0 ? UINT64_MAX : static_cast<std::uint64_t>(created);
+  }
+  std::int64_t year;
+  unsigned month, day;
+  civil_from_days(static_cast<std::int64_t>(whole / 86400), year, month, day);
+  const std::uint64_t of_day = whole % 86400;
+  return fmt::format("{:04}{:02}{:02}-{:02}{:02}{:02}-{}-{:x}-{:x}", year, month, day, of_day / 3600, of_day / 60 % 60,
+                     of_day % 60, kTestLogRuntimeTag, pid, number);
+}
+
+LocalStateSnapshot capture_local_state(const LocalStateView& native) {
+  LocalStateSnapshot snapshot;
+  if (native.profile != nullptr) {
+    snapshot.guid = plain_unsigned(native.profile->find("guid"));
+    if (const base::Json* name = native.profile->find("name"); name != nullptr && name->is_string()) {
+      snapshot.name = first_chars(*name->as_string(), 60);
+    }
+    snapshot.account = native.account;
+  }
+  if (native.game_setting) {
+    snapshot.graphic_quality = native.game_setting("graphic_quality");
+    snapshot.fps_limit_pc = native.game_setting("fps_limit_pc");
+    snapshot.beta_lite = native.game_setting("beta_lite");
+    snapshot.effect_level = native.game_setting("effect_level");
+  }
+  return snapshot;
+}
+
+TestLogSegmentRef new_test_log_segment(double created, double clock, const LocalStateSnapshot& snapshot) {
+  auto segment = std::make_shared<TestLogSegment>();
+  segment->number = g_segment_counter.fetch_add(1, std::memory_order_relaxed);
+
+  auto optional_number = [](const auto& value) { return value ? base::Json(*value) : base::Json(); };
+  base::Json head = base::Json::object();
+  head.set("t", testlog_time_value(created));
+  head.set("k", "head");
+  head.set("v", 1);
+  head.set("platform", "pc");
+  head.set("guid", optional_number(snapshot.guid));
+  head.set("name", first_chars(snapshot.name, 60));
+  head.set("session", nullptr);
+  head.set("account", optional_number(snapshot.account));
+  head.set("runtime", kTestLogRuntimeTag);
+  head.set("filename_timezone", "UTC");
+  head.set("clock", testlog_time_value(clock));
+  base::Json settings = base::Json::object();
+  if (snapshot.beta_lite) settings.set("beta_lite", *snapshot.beta_lite);
+  if (snapshot.effect_level) settings.set("effect_level", *snapshot.effect_level);
+  if (snapshot.fps_limit_pc) settings.set("fps_limit_pc", *snapshot.fps_limit_pc);
+  if (snapshot.graphic_quality) settings.set("graphic_quality", *snapshot.graphic_quality);
+  head.set("settings", std::move(settings));
+  segment->head_line = testlog_serialize(head) + "\n";
+
+  segment->stem = test_log_stem(created, static_cast<std::uint64_t>(::getpid()), segment->number);
+  return segment;
+}
+
+// ---- the queue ----
+
+bool TestLogShared::try_send(TestLogMessage message) {
+  if (receiver_gone.load(std::memory_order_acquire)) return false;
+  const bool new_file = !message.line;
+  if (!queue.try_push(std::move(message))) return false;
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  if (writer_waiting.load(std::memory_order_relaxed) && (new_file || queue.approx_size() >= kWakeBacklog)) {
+    wake_writer();
+  }
+  return true;
+}
+
+void TestLogShared::wake_writer() {
+  // Taking the mutex orders this wake after the writer's last look at the queue; notifying after releasing it
+  // spares the woken writer a second wait on the mutex.
+  { std::lock_guard lock(wake_mutex); }
+  wake.notify_one();
+}
+
+void testlog_write_line_locked(TestLogShared& shared, const TestLogSegmentRef& segment, base::Json record, double t) {
+  record.set("t", testlog_time_value(t));
+  std::string line = testlog_serialize(record);
+  if (line.size() > kTestLogMaxRecordBytes) {
+    shared.dropped.fetch_add(1, std::memory_order_relaxed);
+    return;
+  }
+  line += '\n';
+  if (!shared.try_send(TestLogMessage{std::move(line), segment}))
+    shared.dropped.fetch_add(1, std::memory_order_relaxed);
+}
+
+void testlog_write_line(const TestLog& log, const TestLogSegmentRef& segment, base::Json record, double t) {
+  testlog_write_line_locked(*log.shared, segment, std::move(record), t);
+}
+
+// ---- the process-wide slot and key/value events ----
+
+namespace {
+
+struct Slot {
+  std::mutex mutex;
+  std::optional<TestLog> log;
+};
+
+Slot& slot() {
+  static Slot instance;
+  return instance;
+}
+
+}  // namespace
+
+std::optional<TestLog> current_test_log() {
+  std::lock_guard lock(slot().mutex);
+  return slot().log;
+}
+
+void record_kv_event(std::string_view key, std::string_view value) {
+  std::lock_guard lock(slot().mutex);
+  if (!slot().log) return;
+  TestLogShared& shared = *slot().log->shared;
+  if (shared.stop.load(std::memory_order_acquire)) return;
+  base::Json record = base::Json::object();
+  record.set("k", valid_utf8(key));
+  record.set("x", valid_utf8(value));
+  testlog_admit(shared, [&](AdmissionState& state) {
+    testlog_write_line_locked(shared, state.segment, std::move(record), testlog_wall_clock());
+  });
+}
+
+void echo_kv_event(std::string_view key, std::string_view value) {
+  std::string line(value);
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fflush(stdout);
+  record_kv_event(key, value);
+}
+
+void slow_report_hook(std::string_view text) { record_kv_event("slow", text); }
+
+// ---- start and finish ----
+
+std::filesystem::path test_log_folder(const std::filesystem::path& user_folder) { return user_folder / "testlog"; }
+
+void start_test_log(TestLogNativeState& native, const LocalStateView& state,
+                    std::optional<std::uint64_t> local_entity_id, const std::filesystem::path& user_folder) {
+  start_test_log_with(native, state, local_entity_id, std::make_unique<TestLogWriter>(test_log_folder(user_folder)),
+                      TestLogTimings{});
+}
+
+void start_test_log_with(TestLogNativeState& native, const LocalStateView& state,
+                         std::optional<std::uint64_t> local_entity_id, std::unique_ptr<TestLogWriterOps> writer,
+                         const TestLogTimings& timings) {
+  LocalStateSnapshot snapshot = capture_local_state(state);
+  TestLogSegmentRef first = new_test_log_segment(testlog_wall_clock(), 0.0, snapshot);
+
+  auto shared = std::make_shared<TestLogShared>();
+  shared->admission.snapshot = std::move(snapshot);
+  shared->admission.segment = first;
+  shared->admission.phase_label = "connecting";
+  shared->finish_wait = timings.finish_wait;
+
+  std::thread thread;
+  try {
+    // A plain thread that names itself: the writer takes its name out of the registry before it answers
+    // finish_test_log, since the process may be exiting right after the answer.
+    thread = std::thread([shared, writer = std::move(writer), timings]() mutable {
+      base::set_current_thread_name("local testlog");
+      run_test_log_writer(std::move(shared), std::move(writer), timings);
+    });
+  } catch (const std::system_error& error) {
+    std::fputs(fmt::format("testlog: {}\n", error.what()).c_str(), stderr);
+    return;
+  }
+  thread.detach();  // finish_test_log waits for its reply, never joins
+
+  (void)shared->try_send(TestLogMessage{std::nullopt, first});
+
+  TestLog log{shared};
+  {
+    std::lock_guard lock(slot().mutex);
+    slot().log = log;
+  }
+  native.handle = log;
+  native.phase_label = "connecting";
+  native.local_entity = std::make_shared<LocalEntityCell>();
+  refresh_local_entity(*native.local_entity, local_entity_id);
+  native.call_hook = std::make_shared<TestLogCallHook>(log);
+}
+
+std::optional<TestLogError> finish_test_log(const TestLog& log) {
+  TestLogShared& shared = *log.shared;
+  shared.stop.store(true, std::memory_order_release);
+  shared.wake_writer();
+
+  std::optional<TestLogError> outcome;
+  std::unique_lock finish(shared.finish_lock, std::try_to_lock);
+  if (!finish.owns_lock()) {
+    outcome = TestLogError{TestLogErrorKind::other, "testlog shutdown already in progress"};
+  } else {
+    TestLogReply& reply = *shared.reply;
+    std::unique_lock lock(reply.mutex);
+    const bool answered = reply.ready.wait_for(lock, shared.finish_wait, [&] { return reply.sent || reply.closed; });
+    if (!answered || !reply.sent) {
+      outcome = TestLogError{TestLogErrorKind::timed_out, "testlog flush timed out"};
+    } else if (reply.error) {
+      outcome = reply.error;
+    }
+  }
+  if (outcome) std::fputs(fmt::format("testlog: {}\n", outcome->message).c_str(), stderr);
+  return outcome;
+}
+
+void set_test_log_maintenance(const TestLog& log, bool enabled) {
+  log.shared->maintenance_enabled.store(enabled, std::memory_order_release);
+}
+
+double test_log_clock(const TestLog& log) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - log.shared->created).count();
+}
+
+}  // namespace zarvok::app

@@ -1,0 +1,190 @@
+// The state one test log shares between its producers, its writer thread and its finishing step.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "zarvok/app/diag/testlog.hpp"
+
+namespace zarvok::app {
+
+// A bounded multi-producer queue that never blocks a producer: a push into a full queue fails at once.
+// (Sequence-numbered cells; the writer thread is the only consumer.)
+template <class T>
+class BoundedQueue {
+ public:
+  explicit BoundedQueue(std::size_t capacity) : cells_(capacity), mask_(capacity - 1) {
+    for (std::size_t i = 0; i < capacity; ++i) cells_[i].sequence.store(i, std::memory_order_relaxed);
+  }
+
+  bool try_push(T&& value) {
+    std::size_t position = enqueue_.load(std::memory_order_relaxed);
+    Cell* cell;
+    for (;;) {
+      cell = &cells_[position & mask_];
+      const std::size_t sequence = cell->sequence.load(std::memory_order_acquire);
+      const auto difference = static_cast<std::ptrdiff_t>(sequence) - static_cast<std::ptrdiff_t>(position);
+      if (difference == 0) {
+        if (enqueue_.compare_exchange_weak(position, position + 1, std::memory_order_relaxed)) break;
+      } else if (difference < 0) {
+        return false;  // full
+      } else {
+        position = enqueue_.load(std::memory_order_relaxed);
+      }
+    }
+    cell->value = std::move(value);
+    cell->sequence.store(position + 1, std::memory_order_release);
+    return true;
+  }
+
+  // Entries waiting; exact only when no push or pop is under way.
+  std::size_t approx_size() const {
+    const std::size_t tail = dequeue_.load(std::memory_order_relaxed);
+    const std::size_t head = enqueue_.load(std::memory_order_relaxed);
+    return head >= tail ? head - tail : 0;
+  }
+
+  bool try_pop(T& out) {
+    std::size_t position = dequeue_.load(std::memory_order_relaxed);
+    Cell* cell;
+    for (;;) {
+      cell = &cells_[position & mask_];
+      const std::size_t sequence = cell->sequence.load(std::memory_order_acquire);
+      const auto difference = static_cast<std::ptrdiff_t>(sequence) - static_cast<std::ptrdiff_t>(position + 1);
+      if (difference == 0) {
+        if (dequeue_.compare_exchange_weak(position, position + 1, std::memory_order_relaxed)) break;
+      } else if (difference < 0) {
+        return false;  // empty
+      } else {
+        position = dequeue_.load(std::memory_order_relaxed);
+      }
+    }
+    out = std::move(cell->value);
+    cell->value = T{};
+    cell->sequence.store(position + mask_ + 1, std::memory_order_release);
+    return true;
+  }
+
+ private:
+  struct Cell {
+    std::atomic<std::size_t> sequence{0};
+    T value{};
+  };
+  std::vector<Cell> cells_;
+  std::size_t mask_;
+  alignas(64) std::atomic<std::size_t> enqueue_{0};
+  alignas(64) std::atomic<std::size_t> dequeue_{0};
+};
+
+struct SecondCount {
+  std::uint64_t count = 0;
+  std::uint8_t lines = 0;
+};
+
+// What the per-frame records and the call recorder share; touched only under the admission lock.
+struct FrameRecordState {
+  std::optional<double> previous_frame_time;
+  std::optional<std::uint64_t> current_second;
+  std::optional<std::uint64_t> last_account;
+  std::deque<std::string> recent_names;  // at most 12, oldest first
+  std::uint64_t frames_since_status = 0;
+  double longest_interval = 0;
+  std::map<std::pair<std::string, std::string>, SecondCount> second_counts;  // (kind, name), at most 96 keys
+  std::map<std::string, std::uint64_t> overflow_counts;                      // per kind
+};
+
+struct AdmissionState {
+  LocalStateSnapshot snapshot;
+  TestLogSegmentRef segment;
+  std::string phase_label = "connecting";
+  FrameRecordState frame;
+  std::uint64_t admission_us = 0;
+};
+
+// The writer's final answer to finish_test_log: nothing or one error, sent once.
+struct TestLogReply {
+  std::mutex mutex;
+  std::condition_variable ready;
+  bool sent = false;
+  bool closed = false;  // the writer went away without answering
+  std::optional<TestLogError> error;
+};
+
+struct TestLogShared {
+  BoundedQueue<TestLogMessage> queue{kTestLogQueueCapacity};
+  std::atomic<bool> receiver_gone{false};
+  // Wakes the writer when it sleeps waiting for a message.
+  std::mutex wake_mutex;
+  std::condition_variable wake;
+  std::atomic<bool> writer_waiting{false};
+
+  std::chrono::steady_clock::time_point created = std::chrono::steady_clock::now();
+
+  std::mutex admission_lock;
+  AdmissionState admission;  // guarded by admission_lock
+
+  std::atomic<std::uint64_t> dropped{0};
+  std::atomic<std::uint64_t> errors{0};
+  std::atomic<std::uint64_t> writer_us{0};
+
+  std::mutex finish_lock;
+  std::chrono::milliseconds finish_wait{2000};
+  std::shared_ptr<TestLogReply> reply = std::make_shared<TestLogReply>();
+
+  std::atomic<bool> maintenance_enabled{true};
+  std::atomic<bool> stop{false};
+
+  // A sleeping writer is woken at once for a new file, and for lines once this many wait; otherwise it picks
+  // them up at its next flush, so most records cost the producer no system call.
+  static constexpr std::size_t kWakeBacklog = kTestLogQueueCapacity / 2;
+
+  // Queues a message without waiting; false when the queue is full or the writer is gone.
+  bool try_send(TestLogMessage message);
+  // Wakes the writer if it sleeps.
+  void wake_writer();
+};
+
+inline void add_saturating(std::uint64_t& total, std::uint64_t amount) {
+  total = total > UINT64_MAX - amount ? UINT64_MAX : total + amount;
+}
+
+inline std::uint64_t micros_since(std::chrono::steady_clock::time_point start) {
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  return elapsed.count() < 0
+             ? 0
+             : static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count());
+}
+
+// Admission: the lock is tried once and never waited for. `fn(state)` runs with the lock held and the stop
+// flag checked; a busy lock costs one dropped record. The time spent is added to the admission time.
+template <class Fn>
+void testlog_admit(TestLogShared& shared, Fn&& fn) {
+  if (shared.stop.load(std::memory_order_acquire)) return;
+  const auto start = std::chrono::steady_clock::now();
+  std::unique_lock lock(shared.admission_lock, std::try_to_lock);
+  if (!lock.owns_lock()) {
+    shared.dropped.fetch_add(1, std::memory_order_relaxed);
+    return;
+  }
+  if (shared.stop.load(std::memory_order_acquire)) return;
+  fn(shared.admission);
+  add_saturating(shared.admission.admission_us, micros_since(start));
+}
+
+// testlog_write_line for callers that already hold the admission lock.
+void testlog_write_line_locked(TestLogShared& shared, const TestLogSegmentRef& segment, base::Json record, double t);
+
+// Serialises a record compactly, as every line is written.
+std::string testlog_serialize(const base::Json& record);
+
+}  // namespace zarvok::app

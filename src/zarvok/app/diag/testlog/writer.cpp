@@ -1,0 +1,269 @@
+#include "zarvok/app/diag/testlog/writer.hpp"
+
+#include <fcntl.h>
+#include <fmt/core.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <system_error>
+#include <thread>
+
+#include "base/thread_name.hpp"
+#include "zarvok/app/diag/testlog/posix.hpp"
+#include "zarvok/app/diag/testlog/shared.hpp"
+
+namespace zarvok::app {
+
+namespace {
+
+TestLogError lock_error(const std::string& message, const std::filesystem::path& path) {
+  return TestLogError{TestLogErrorKind::io,
+                      message == "locked" ? "cannot lock " + path.string() + ": locked" : message};
+}
+
+// Opens the segment's file: under the folder's coordination lock, create it new and lock it at once.
+std::expected<OpenTestLogFile, TestLogError> open_segment_file(const std::filesystem::path& folder,
+                                                               const TestLogSegmentRef& segment) {
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) {
+    return std::unexpected(
+        TestLogError{TestLogErrorKind::io, fmt::format("cannot create {}: {}", folder.string(), ec.message())});
+  }
+  const std::filesystem::path path = folder / (segment->stem + ".jsonl");
+
+  auto coordination_fd = open_coordination_file(folder);
+  if (!coordination_fd) return std::unexpected(coordination_fd.error());
+  auto coordination =
+      platform::lock_open_file(*coordination_fd, platform::LockMode::exclusive, platform::LockWait::block);
+  if (!coordination) return std::unexpected(lock_error(coordination.error(), folder / ".writer.lock"));
+
+  auto fd = platform::create_new_file(path);
+  if (!fd) {
+    return std::unexpected(
+        TestLogError{fd.error().exists ? TestLogErrorKind::already_exists : TestLogErrorKind::io, fd.error().message});
+  }
+  auto file = platform::lock_open_file(*fd, platform::LockMode::exclusive, platform::LockWait::try_once);
+  if (!file) {
+    if (file.error() == "locked") {
+      return std::unexpected(TestLogError{TestLogErrorKind::would_block, "new testlog was claimed"});
+    }
+    return std::unexpected(lock_error(file.error(), path));
+  }
+  coordination->release();
+
+  OpenTestLogFile open{path, segment->number, segment, std::move(*file), {}};
+  open.buffer.reserve(kTestLogWriteBuffer);
+  open.buffer = segment->head_line;
+  segment->byte_count.fetch_add(segment->head_line.size(), std::memory_order_relaxed);
+  return open;
+}
+
+// Writes the buffer out; what could not be written stays in it for the next try.
+TestLogResult write_out(OpenTestLogFile& file) {
+  auto written = write_all(file.file.fd(), file.buffer);
+  file.buffer.erase(0, written.bytes);
+  if (!written.error.empty()) {
+    return std::unexpected(
+        TestLogError{TestLogErrorKind::io, fmt::format("cannot write {}: {}", file.path.string(), written.error)});
+  }
+  return {};
+}
+
+TestLogResult append_line(OpenTestLogFile& file, const std::string& line) {
+  if (file.buffer.size() + line.size() > kTestLogWriteBuffer) {
+    if (auto result = write_out(file); !result) return result;
+  }
+  file.buffer += line;
+  file.segment->byte_count.fetch_add(line.size(), std::memory_order_relaxed);
+  return {};
+}
+
+}  // namespace
+
+std::expected<int, TestLogError> open_coordination_file(const std::filesystem::path& folder) {
+  const std::filesystem::path path = folder / ".writer.lock";
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) == 0 && (S_ISDIR(info.st_mode) || S_ISLNK(info.st_mode))) {
+    return std::unexpected(TestLogError{TestLogErrorKind::other, "testlog coordination is not a regular file"});
+  }
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    const int error = errno;
+    if (error == ELOOP) {
+      return std::unexpected(TestLogError{TestLogErrorKind::other, "testlog coordination is not a regular file"});
+    }
+    return std::unexpected(
+        TestLogError{TestLogErrorKind::io, fmt::format("cannot open {}: {}", path.string(), errno_text(error))});
+  }
+  return fd;
+}
+
+TestLogResult write_test_log_message(TestLogWriter& writer, TestLogMessage message) {
+  auto& current = writer.current_;
+  if (current && current->segment_number == message.segment->number) {
+    if (message.line) return append_line(*current, *message.line);
+    return {};
+  }
+  if (current) {
+    if (auto result = write_out(*current); !result) return result;
+    current.reset();  // closing the file releases its lock
+  }
+  auto opened = open_segment_file(writer.folder_, message.segment);
+  if (!opened) return std::unexpected(opened.error());
+  current = std::move(*opened);
+  if (message.line) return append_line(*current, *message.line);
+  return {};
+}
+
+TestLogResult flush_test_log_writer(TestLogWriter& writer) {
+  if (!writer.current_) return {};
+  return write_out(*writer.current_);
+}
+
+TestLogWriter::~TestLogWriter() {
+  if (current_) (void)write_out(*current_);
+}
+
+TestLogResult TestLogWriter::write(TestLogMessage message) { return write_test_log_message(*this, std::move(message)); }
+TestLogResult TestLogWriter::flush() { return flush_test_log_writer(*this); }
+TestLogResult TestLogWriter::maintain(const std::atomic<bool>& enabled, const std::atomic<bool>& stop) {
+  return maintain_test_logs(*this, enabled, stop);
+}
+
+std::optional<std::filesystem::path> TestLogWriter::current_path() const {
+  if (!current_) return std::nullopt;
+  return current_->path;
+}
+
+// ---- the writer thread ----
+
+namespace {
+
+// Waits for a message until the deadline, or until the stop flag is set.
+std::optional<TestLogMessage> receive_until(TestLogShared& shared, std::chrono::steady_clock::time_point deadline) {
+  TestLogMessage message;
+  if (shared.queue.try_pop(message)) return message;
+  std::unique_lock lock(shared.wake_mutex);
+  shared.writer_waiting.store(true, std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  std::optional<TestLogMessage> received;
+  for (;;) {
+    if (shared.queue.try_pop(message)) {
+      received = std::move(message);
+      break;
+    }
+    if (shared.stop.load(std::memory_order_acquire)) break;
+    if (shared.wake.wait_until(lock, deadline) == std::cv_status::timeout) {
+      if (shared.queue.try_pop(message)) received = std::move(message);
+      break;
+    }
+  }
+  shared.writer_waiting.store(false, std::memory_order_relaxed);
+  return received;
+}
+
+std::string drop_line(std::uint64_t records) {
+  base::Json record = base::Json::object();
+  record.set("t", testlog_exact_number(testlog_wall_clock()));
+  record.set("k", "drop");
+  record.set("scope", "process");
+  record.set("records", records);
+  record.set("reason", "admission_budget_or_busy");
+  return testlog_serialize(record) + "\n";
+}
+
+}  // namespace
+
+void run_test_log_writer(std::shared_ptr<TestLogShared> shared, std::unique_ptr<TestLogWriterOps> writer,
+                         TestLogTimings timings) {
+  using Clock = std::chrono::steady_clock;
+  auto last_flush = Clock::now();
+  auto last_maintenance = last_flush;
+  std::optional<TestLogError> first_error;
+  bool pruned = false;
+
+  auto note = [&](TestLogResult result) {
+    if (result) return;
+    shared->errors.fetch_add(1, std::memory_order_relaxed);
+    if (!first_error) {
+      first_error = result.error();
+      std::fputs(fmt::format("testlog: {}\n", first_error->message).c_str(), stderr);
+    }
+  };
+  auto write_drop_record = [&](const TestLogSegmentRef& segment) {
+    const std::uint64_t records = shared->dropped.exchange(0, std::memory_order_acq_rel);
+    if (records != 0 && segment) note(writer->write(TestLogMessage{drop_line(records), segment}));
+  };
+  auto write_message = [&](TestLogMessage message) {
+    write_drop_record(message.segment);
+    note(writer->write(std::move(message)));
+    if (!pruned) {
+      pruned = true;
+      note(writer->prune(shared->stop));
+    }
+  };
+
+  for (;;) {
+    const bool stopping = shared->stop.load(std::memory_order_acquire);
+    std::optional<TestLogMessage> message;
+    if (!stopping) {
+      message = receive_until(*shared, last_flush + timings.flush_every);
+    } else {
+      TestLogMessage waiting;
+      if (shared->queue.try_pop(waiting)) message = std::move(waiting);
+    }
+    const auto pass_start = Clock::now();
+
+    if (message) {
+      write_message(std::move(*message));
+    } else if (stopping) {
+      std::unique_lock lock(shared->admission_lock, std::try_to_lock);
+      if (!lock.owns_lock()) {
+        std::this_thread::yield();
+      } else {
+        TestLogMessage waiting;
+        if (!shared->queue.try_pop(waiting)) {
+          // Drained: no producer can be admitting while we hold the lock.
+          write_drop_record(shared->admission.segment);
+          break;
+        }
+        write_message(std::move(waiting));
+      }
+    }
+
+    const auto now = Clock::now();
+    if (now - last_flush >= timings.flush_every) {
+      note(writer->flush());
+      last_flush = now;
+    }
+    if (now - last_maintenance >= timings.maintain_every &&
+        shared->maintenance_enabled.load(std::memory_order_acquire) && !shared->stop.load(std::memory_order_acquire)) {
+      note(writer->maintain(shared->maintenance_enabled, shared->stop));
+      last_maintenance = Clock::now();
+    }
+    shared->writer_us.fetch_add(micros_since(pass_start), std::memory_order_relaxed);
+  }
+
+  std::optional<TestLogError> result = first_error;
+  if (auto flushed = writer->flush(); !flushed) {
+    shared->errors.fetch_add(1, std::memory_order_relaxed);
+    result = flushed.error();
+  }
+  shared->receiver_gone.store(true, std::memory_order_release);
+  writer.reset();
+  auto reply = shared->reply;
+  shared.reset();
+  base::forget_current_thread_name();  // nothing process-wide is touched after the answer
+  {
+    std::lock_guard lock(reply->mutex);
+    reply->sent = true;
+    reply->error = std::move(result);
+  }
+  reply->ready.notify_all();
+}
+
+}  // namespace zarvok::app

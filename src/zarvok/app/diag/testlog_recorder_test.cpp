@@ -1,0 +1,209 @@
+#include "zarvok/app/diag/testlog_recorder.hpp"
+
+#include <fmt/core.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "zarvok/app/diag/test_support.hpp"
+#include "zarvok/app/diag/testlog/queue_only.hpp"
+#include "zarvok/app/diag/testlog_context.hpp"
+
+namespace zarvok::app {
+namespace {
+
+using ::testing::ElementsAre;
+using namespace zarvok::app::test_support;
+
+std::vector<base::Json> parsed(const std::vector<std::string>& lines) {
+  std::vector<base::Json> records;
+  for (const auto& line : lines) {
+    auto value = base::json_parse(line);
+    EXPECT_TRUE(value) << line;
+    records.push_back(value ? *value : base::Json());
+  }
+  return records;
+}
+
+std::vector<std::string> keys_of(const base::Json& record) {
+  std::vector<std::string> keys;
+  for (const auto& member : *record.as_object()) keys.push_back(member.key);
+  return keys;
+}
+
+std::vector<std::string> recent(const QueueOnly& q) {
+  const auto& names = q.shared->admission.frame.recent_names;
+  return {names.begin(), names.end()};
+}
+
+TEST(TestLogRecorder, EachNameIsWrittenTwicePerSecondAndCountedEveryTime) {
+  QueueOnly q;
+  int formatted = 0;
+  auto args = [&] {
+    ++formatted;
+    return std::string("[1,]");
+  };
+  for (int i = 0; i < 3; ++i) testlog_record_call(q.log, "in", "game", "c_relation_add", args, true);
+  const auto records = parsed(q.drain());
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_THAT(keys_of(records[0]), ElementsAre("k", "n", "g", "a", "t"));
+  EXPECT_THAT(base::json_write(records[0]),
+              ::testing::StartsWith("{\"k\":\"in\",\"n\":\"c_relation_add\",\"g\":\"game\",\"a\":\"[1,]\","));
+  EXPECT_EQ(formatted, 2);  // arguments are formatted only for written records
+  const auto& counts = q.shared->admission.frame.second_counts;
+  EXPECT_EQ(counts.at({"in", "c_relation_add"}).count, 3u);
+  EXPECT_THAT(recent(q), ElementsAre("c_relation_add", "c_relation_add", "c_relation_add"));
+}
+
+TEST(TestLogRecorder, KindsOutsideTheListAreIgnoredAndRecentNamesKeepTwelve) {
+  QueueOnly q;
+  testlog_record_call(q.log, "zz", "game", "c_x", {}, true);
+  EXPECT_TRUE(q.drain().empty());
+  for (int i = 0; i < 14; ++i) testlog_record_call(q.log, "op", std::nullopt, fmt::format("n{}", i), {}, true);
+  const auto names = recent(q);
+  ASSERT_EQ(names.size(), 12u);
+  EXPECT_EQ(names.front(), "n2");
+  EXPECT_EQ(names.back(), "n13");
+  const auto records = parsed(q.drain());
+  EXPECT_EQ(base::json_write(*records[0].find("g")), "null");
+  EXPECT_EQ(*records[0].find("a")->as_string(), "[]");
+}
+
+TEST(TestLogRecorder, BeyondNinetySixNamesPerSecondOnlyTheKindIsCounted) {
+  QueueOnly q;
+  for (int i = 0; i < 96; ++i) testlog_record_call(q.log, "in", "game", fmt::format("c_{:03}", i), {}, true);
+  q.drain();
+  testlog_record_call(q.log, "in", "game", "c_extra", {}, true);
+  EXPECT_TRUE(q.drain().empty());
+  EXPECT_EQ(q.shared->admission.frame.overflow_counts.at("in"), 1u);
+  EXPECT_NE(recent(q).back(), "c_extra");
+  // Known keys still count.
+  testlog_record_call(q.log, "in", "game", "c_000", {}, true);
+  EXPECT_EQ(q.shared->admission.frame.second_counts.at({"in", "c_000"}).count, 2u);
+}
+
+TEST(TestLogRecorder, SensitiveNamesAreRecordedWithoutArgumentsWhichAreNeverFormatted) {
+  QueueOnly q;
+  TestLogCallHook hook(q.log);
+  bool formatted = false;
+  auto args = [&] {
+    formatted = true;
+    return std::string("['hunter2',]");
+  };
+  for (const char* name : {"s_relation_chat", "s_set_PASSWORD", "s_login", "s_refresh_token", "s_bad name"}) {
+    hook.record_request(name, args);
+  }
+  testlog_record_call(q.log, "in", "auth", "c_hello", args, true);
+  EXPECT_FALSE(formatted);
+  const auto records = parsed(q.drain());
+  ASSERT_EQ(records.size(), 6u);
+  for (const auto& record : records) EXPECT_THAT(keys_of(record), ElementsAre("k", "n", "g", "t"));
+  EXPECT_EQ(*records[0].find("k")->as_string(), "out");
+  EXPECT_EQ(*records[4].find("n")->as_string(), "<invalid-name>");
+}
+
+TEST(TestLogRecorder, SlowRecordsFromFiftyMilliseconds) {
+  QueueOnly q;
+  TestLogCallHook hook(q.log);
+  hook.record_slow_request("s_buy", std::chrono::milliseconds(49));
+  EXPECT_TRUE(q.drain().empty());
+  hook.record_slow_request("s_buy", std::chrono::milliseconds(50));
+  testlog_record_slow(q.log, "in", "c_big", 1, 300000000);
+  const auto records = parsed(q.drain());
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_THAT(keys_of(records[0]), ElementsAre("k", "n", "d", "ms", "t"));
+  EXPECT_THAT(base::json_write(records[0]),
+              ::testing::StartsWith("{\"k\":\"slow\",\"n\":\"s_buy\",\"d\":\"out\",\"ms\":50,\"t\":"));
+  EXPECT_EQ(text_of(records[1], "ms"), "1300");
+  // Slow records are not counted per name.
+  EXPECT_TRUE(q.shared->admission.frame.second_counts.empty());
+}
+
+TEST(TestLogRecorder, GameEventsNeedASetContextAndLocalEventsOnlyAreWritten) {
+  QueueOnly q;
+  auto cell = std::make_shared<LocalEntityCell>();
+  refresh_local_entity(*cell, 42);
+
+  testlog_record_call_event("fall_damage", {}, false, 42);  // no context: nothing
+  EXPECT_TRUE(q.shared->admission.frame.second_counts.empty());
+
+  TestLogContextScope scope(TestLogContextSet{q.log, cell});
+  testlog_record_call_event("fall_damage", {}, false, 7);  // someone else: counted, not written
+  EXPECT_TRUE(q.drain().empty());
+  EXPECT_TRUE(recent(q).empty());
+  EXPECT_EQ(q.shared->admission.frame.second_counts.at({"ev", "fall_damage"}).count, 1u);
+
+  testlog_record_call_event("fall_damage", {}, false, 42);  // the local player
+  testlog_record_call_event("entity_die", {}, true, 42);    // not on this recorder's list
+  const auto records = parsed(q.drain());
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(text_of(records[0], "n"), "fall_damage");
+  EXPECT_EQ(text_of(records[0], "g"), "null");
+
+  testlog_record_event("entity_die", base::Json(base::JsonArray{1, "x"}), false, 42);
+  EXPECT_EQ(text_of(parsed(q.drain()).at(0), "a"), "[1,'x',]");
+}
+
+TEST(TestLogRecorder, ShootHitIsRecordedOnlyUnderASetContextAndAlwaysReturned) {
+  QueueOnly q;
+  base::JsonArray args{7, "ak", base::Json(base::JsonArray{1.5, 2, -3}), base::Json(base::JsonArray{0, 0}), true};
+  NamedEvent event = emit_game_event("shoot_hit", args);
+  EXPECT_EQ(event.name, "shoot_hit");
+  EXPECT_EQ(event.args, args);
+  {
+    TestLogContextScope muted(TestLogContextMuted{});
+    TestLogCallHook(q.log).record_request("s_fire", {});
+    emit_game_event("shoot_hit", args);
+  }
+  EXPECT_TRUE(q.drain().empty());
+
+  TestLogContextScope set(TestLogContextSet{q.log, nullptr});
+  EXPECT_EQ(emit_game_event("shoot_hit", args).args, args);
+  const auto records = parsed(q.drain());
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(text_of(records[0], "k"), "ev");
+  EXPECT_EQ(text_of(records[0], "a"), "[7,'ak',vector(1.5, 2, -3),[0, 0],True,]");
+}
+
+TEST(TestLogRecorder, ABusyAdmissionLockCostsOneDroppedRecord) {
+  QueueOnly q;
+  std::lock_guard busy(q.shared->admission_lock);
+  testlog_record_call(q.log, "in", "game", "c_x", {}, true);
+  testlog_record_slow(q.log, "in", "c_x", 1, 0);
+  EXPECT_EQ(q.shared->dropped.load(), 2u);
+  EXPECT_TRUE(q.drain().empty());
+}
+
+TEST(TestLogRecorder, SlowCallTimerReportsToTheLogItStartedWith) {
+  QueueOnly q;
+  { SlowCallTimer timer("c_quick", q.log); }
+  EXPECT_TRUE(q.drain().empty());  // far below 50 ms
+}
+
+TEST(EventArgs, ScriptLiteralsWithinTheirLimits) {
+  const std::string long_text(100, 'z');
+  struct Case {
+    base::JsonArray args;
+    std::string text;
+  };
+  base::Json nested = base::Json::object();
+  nested.set("k'", base::Json(base::JsonArray{nullptr, false}));
+  const Case cases[] = {
+      {{}, "[]"},
+      {{1, "it's", nested}, "[1,'it\\'s',{'k\\'': [None, False]},]"},
+      {{long_text}, "['" + std::string(80, 'z') + "...',]"},
+      {{base::Json(base::JsonArray{1, 2, 3})}, "[[1, 2, 3],]"},  // no vector outside the two positions
+  };
+  for (const auto& c : cases) EXPECT_EQ(format_event_args(c.args, 5, 6), c.text);
+
+  base::JsonArray many(200, base::Json(12345));
+  const std::string cut = format_event_args(many, 5, 6);
+  EXPECT_TRUE(cut.ends_with("]...")) << cut;
+  EXPECT_LT(cut.size(), 320u);
+
+  base::Json deep = base::Json(base::JsonArray{});
+  for (int i = 0; i < 40; ++i) deep = base::Json(base::JsonArray{deep});
+  EXPECT_THAT(format_event_args({deep}, 5, 6), ::testing::HasSubstr("[...]"));
+}
+
+}  // namespace
+}  // namespace zarvok::app

@@ -1,0 +1,50 @@
+#include "zarvok/app/host/conversions.hpp"
+
+namespace zarvok::app {
+
+std::vector<std::uint32_t> value_list_to_ints(const base::Json& value) {
+  std::vector<std::uint32_t> out;
+  const base::JsonArray* items = value.as_array();
+  if (items == nullptr) return out;
+  for (const base::Json& item : *items) {
+    const base::JsonNumber* number = item.as_number();
+    if (number == nullptr) continue;
+    std::string_view digits = number->text;
+    if (digits.starts_with('+')) digits.remove_prefix(1);
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) continue;
+    std::uint64_t parsed = 0;
+    bool overflow = false;
+    for (const char c : digits) {
+      const auto digit = static_cast<std::uint64_t>(c - '0');
+      if (parsed > (UINT64_MAX - digit) / 10) {
+        overflow = true;
+        break;
+      }
+      parsed = parsed * 10 + digit;
+    }
+    if (!overflow) out.push_back(static_cast<std::uint32_t>(parsed));
+  }
+  return out;
+}
+
+std::expected<std::uint64_t, std::string> profile_guid_from_value(const quandel::codec::WireValue& value) {
+  if (const std::int64_t* v = value.as_int()) {
+    if (*v < 0) return std::unexpected(std::string("negative profile guid"));
+    return static_cast<std::uint64_t>(*v);
+  }
+  if (const std::uint64_t* v = value.as_uint()) return *v;
+  return std::unexpected(std::string("profile guid must be an integer"));
+}
+
+double unix_seconds_from(const std::timespec& time) {
+  if (time.tv_sec < 0) return 0.0;
+  return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) / 1e9;
+}
+
+double now_unix_seconds() {
+  std::timespec now{};
+  if (::clock_gettime(CLOCK_REALTIME, &now) != 0) return 0.0;
+  return unix_seconds_from(now);
+}
+
+}  // namespace zarvok::app

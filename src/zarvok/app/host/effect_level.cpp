@@ -1,0 +1,72 @@
+#include "zarvok/app/host/effect_level.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+
+#include "base/env.hpp"
+#include "platform/system_info.hpp"
+#include "zarvok/app/host/unicode_text.hpp"
+
+namespace zarvok::app {
+
+namespace {
+std::atomic<bool> light_mode_flag{false};
+}  // namespace
+
+void set_light_mode(bool on) { light_mode_flag.store(on); }
+bool light_mode() { return light_mode_flag.load(); }
+
+bool light_mode_at_start(const IniDocument& config) {
+  return ini_get_int(config, "graphic_setting", "beta_lite") == 1 ||
+         ini_get_int(config, "graphic_setting", "zarvok_desempenho") == 1;
+}
+
+const std::vector<std::string>& light_mode_exceptions() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> out;
+    const std::string text = base::env_text("ZARVOK_LEVE_SEM").value_or("");
+    std::string_view rest = text;
+    while (true) {
+      const std::size_t comma = rest.find(',');
+      const std::string_view name = trim(rest.substr(0, comma));
+      if (!name.empty()) out.emplace_back(name);
+      if (comma == std::string_view::npos) break;
+      rest.remove_prefix(comma + 1);
+    }
+    return out;
+  }();
+  return names;
+}
+
+std::uint64_t effect_processor_count() {
+  if (const char* text = std::getenv("NUMBER_OF_PROCESSORS"); text != nullptr && valid_utf8(text)) {
+    std::string_view digits = text;
+    if (digits.starts_with('+')) digits.remove_prefix(1);
+    bool ok = !digits.empty();
+    std::uint64_t value = 0;
+    for (char c : digits) {
+      if (c < '0' || c > '9' || value > (UINT64_MAX - static_cast<std::uint64_t>(c - '0')) / 10) {
+        ok = false;
+        break;
+      }
+      value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (ok) return value;
+  }
+  return std::max(platform::logical_processor_count(), 1u);
+}
+
+std::uint8_t effect_level(bool off) {
+  const std::uint64_t count = effect_processor_count();
+  if (off) return 0;
+  if (light_mode()) {
+    const auto& exceptions = light_mode_exceptions();
+    if (std::find(exceptions.begin(), exceptions.end(), "nivel") == exceptions.end()) return 0;
+  }
+  if (count > 5) return 4;
+  if (count >= 4) return 3;
+  return 2;
+}
+
+}  // namespace zarvok::app

@@ -1,0 +1,40 @@
+// Opening web pages in the player's default browser: the browser sign-in page (only addresses that pass a test)
+// and the social pages of the lobby. The browser runs as its own process; the game never waits for it.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/process.hpp"
+
+namespace zarvok::app {
+
+inline constexpr std::size_t kSignInAddressLimit = 4096;
+
+// Where a system tool is started from: beside the system root when "SystemRoot" is set, else the bare name
+// (found through the search path at start).
+std::filesystem::path system32_tool_path(std::string_view tool);
+
+// The command that opens an address in the default browser, not started.
+platform::ProcessCommand url_open_command(std::string_view address);
+
+// The host of an address in lower case; none without "://", with a user part, an empty host or a literal IPv6
+// address.
+std::optional<std::string> url_host(std::string_view address);
+
+// The address when it may be opened for the sign-in, else "sign-in address refused: {address}". Allowed: https
+// to the local machine, the account sign-in hosts or the host of `reference`; http only to the local machine.
+std::expected<std::string, std::string> validate_sign_in_address(std::string_view address, std::string_view reference);
+
+std::expected<void, std::string> open_sign_in_page(std::string_view address, std::string_view reference);
+
+// The page of a social key ("facebook", "youtube", "twitter", "instagram", "web", "discord").
+std::optional<std::string_view> social_link_for(std::string_view key);
+
+// Opens a social page; problems go to standard error.
+void open_social_link(std::string_view key);
+
+}  // namespace zarvok::app

@@ -1,0 +1,94 @@
+#include "zarvok/app/host/main.hpp"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <thread>
+
+#include "base/env.hpp"
+#include "base/thread_name.hpp"
+#include "platform/system_info.hpp"
+#include "zarvok/app/host/pc_profile.hpp"
+
+namespace zarvok::app {
+
+void StopSignal::send() {
+  {
+    std::lock_guard lock(mutex_);
+    sent_ = true;
+  }
+  cv_.notify_all();
+}
+
+bool StopSignal::wait_for(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  return cv_.wait_for(lock, timeout, [this] { return sent_; });
+}
+
+bool StopSignal::stopped() {
+  std::lock_guard lock(mutex_);
+  return sent_;
+}
+
+bool profiler_switch() { return base::env_switch("ZARVOK_SAMPLE").present; }
+
+namespace {
+
+// Starts a detached named thread; a thread that cannot start is skipped.
+template <class Fn>
+void start_detached(const char* name, Fn&& fn) {
+  try {
+    base::spawn_named(name, std::forward<Fn>(fn)).detach();
+  } catch (const std::system_error&) {
+  }
+}
+
+}  // namespace
+
+std::uint8_t main(std::span<const std::string> args, const StartupHooks& hooks) {
+  if (hooks.install_crash_report) hooks.install_crash_report();
+
+  const bool profiling = profiler_switch();
+  if (profiling && hooks.register_main_with_profiler) {
+    const bool first_group = hooks.register_main_with_profiler();
+    if (first_group && hooks.sampler_loop) start_detached("zarvok sampler", hooks.sampler_loop);
+  }
+
+  if (hooks.update_stage) {
+    if (const auto code = hooks.update_stage()) return *code;
+  } else if (args.empty()) {
+    fmt::print(stderr,
+               "zarvok: the updater is not part of this build; start the game with --root <assets> or --pacote "
+               "<dados>, --home <writable folder> and --online <Quandel gateway>\n");
+    return 1;
+  }
+
+  start_detached("memory log", [sink = hooks.record_kv_event] { memory_log_loop(sink); });
+
+  store_pc_profile(collect_pc_profile());
+
+  std::shared_ptr<StopSignal> stop;
+  std::thread hitch_watch;
+  if (!profiling && !base::env_switch("ZARVOK_NO_HITCH_WATCH").present && hooks.hitch_watch_loop) {
+    const long main_id = platform::current_thread_os_id();
+    stop = std::make_shared<StopSignal>();
+    try {
+      hitch_watch =
+          base::spawn_named("hitch watch", [loop = hooks.hitch_watch_loop, main_id, stop] { loop(main_id, *stop); });
+    } catch (const std::system_error&) {
+      stop.reset();
+    }
+  }
+
+  const std::uint8_t code = hooks.run ? hooks.run() : std::uint8_t{1};
+
+  if (hitch_watch.joinable()) {
+    stop->send();
+    hitch_watch.join();
+  }
+  return code;
+}
+
+}  // namespace zarvok::app

@@ -1,0 +1,87 @@
+#include "zarvok/app/host/match_sheet.hpp"
+
+#include <gtest/gtest.h>
+
+#include "zarvok/app/host/test_support.hpp"
+
+namespace zarvok::app {
+namespace {
+
+using testing::read_file;
+using testing::ScratchDir;
+using testing::write_file;
+
+base::Json parse(std::string_view text) {
+  auto json = base::json_parse(text);
+  EXPECT_TRUE(json) << text;
+  return json ? *json : base::Json{};
+}
+
+const std::string kBom = "\xEF\xBB\xBF";
+const std::string kHeaderRow =
+    "ID do jogador,Apelido,Colocação,Abates,Maior distância de abate,Assistências,Dano,Cura,KD da partida,"
+    "Mortes da partida\r\n";
+
+TEST(MatchSheet, RowsAndCells) {
+  MatchStatistics stats;
+  stats[3] = {{30, parse(R"({"59": "c, d", "5": 5, "30": 2})")},
+              {0, parse(R"({"59": "nobody"})")},
+              {31, parse(R"({"59": "say \"hi\"", "5": "x", "30": 0})")}};
+  stats[1] = {{10, parse(R"({"59": "ana", "5": 7, "30": 0, "8": 123.5, "2": [1, 2], "7": true, "10": null})")},
+              {11, parse(R"({"59": null})")}};
+  const auto sheet = build_match_sheet(stats);
+  ASSERT_TRUE(sheet);
+  EXPECT_EQ(*sheet, kBom + kHeaderRow +
+                        "10,ana,1,7,123.5,\"[1,2]\",True,None,7.0,0\r\n"
+                        "11,Alvo desconhecido,1,0,0,0,0,0,0.0,0\r\n"
+                        "30,\"c, d\",3,5,0,0,0,0,2.5,2\r\n"
+                        "31,\"say \"\"hi\"\"\",3,x,0,0,0,0,0.0,0\r\n");
+  EXPECT_FALSE(build_match_sheet({}));
+  // A name without the key is an empty cell.
+  EXPECT_EQ(*build_match_sheet({{1, {{5, parse("{}")}}}}), kBom + kHeaderRow + "5,,1,0,0,0,0,0,0.0,0\r\n");
+}
+
+TEST(MatchSheet, FormulasAreNotRunBySpreadsheets) {
+  std::string row;
+  write_csv_row(row, {"=1+2", "+cmd", "-2+3", "@SUM(A1)", "-5", "-1.5e3", "a=b", "", "=x,y", "ok"});
+  EXPECT_EQ(row, "'=1+2,'+cmd,'-2+3,'@SUM(A1),-5,-1.5e3,a=b,,\"'=x,y\",ok\r\n");
+}
+
+TEST(MatchSheet, FileNumbers) {
+  const std::vector<std::pair<std::string, std::optional<std::uint64_t>>> names = {
+      {"obdata7.csv", 7},
+      {"OBDATA7.CSV", 7},
+      {"obdata+3.csv", 3},
+      {"obdata.csv", std::nullopt},
+      {"obdata-3.csv", std::nullopt},
+      {"obdata18446744073709551615.csv", UINT64_MAX},
+      {"obdata18446744073709551616.csv", std::nullopt},
+      {"obdata+.csv", std::nullopt},
+      {"xobdata1.csv", std::nullopt}};
+  for (const auto& [name, number] : names) EXPECT_EQ(obdata_file_number(name), number) << name;
+}
+
+TEST(MatchSheet, NumberedFiles) {
+  ScratchDir dir;
+  for (const char* name : {"obdata.csv", "OBDATA7.CSV", "obdata+3.csv", "notes.txt"}) write_file(dir / name, "x");
+  auto path = write_numbered_obdata(dir.path(), "sheet");
+  ASSERT_TRUE(path) << path.error();
+  EXPECT_EQ(path->filename(), "obdata8.csv");
+  EXPECT_EQ(read_file(*path), "sheet");
+  EXPECT_EQ(write_numbered_obdata(dir.path(), "next")->filename(), "obdata9.csv");
+
+  // A file named at the top of the number range: no wrap to 0 and no overwrite.
+  write_file(dir / "obdata18446744073709551615.csv", "last");
+  auto full = write_numbered_obdata(dir.path(), "sheet");
+  ASSERT_FALSE(full);
+  EXPECT_EQ(full.error(), "no free obdata file number");
+  EXPECT_EQ(read_file(dir / "obdata18446744073709551615.csv"), "last");
+
+  // A folder that does not exist (or cannot be written) is an error at once.
+  auto missing = write_numbered_obdata(dir / "missing", "sheet");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "No such file or directory");
+}
+
+}  // namespace
+}  // namespace zarvok::app

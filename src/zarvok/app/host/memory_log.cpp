@@ -1,0 +1,42 @@
+#include "zarvok/app/host/memory_log.hpp"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+namespace zarvok::app {
+
+std::string format_memory_line(const platform::MemoryStatus& machine, const platform::ProcessMemory& process,
+                               std::uint32_t page_faults) {
+  return fmt::format(
+      "system memory: RAM free {} of {} MB, commit free {} MB; game working set {} MB, private {} MB, page faults "
+      "{} in 60 s",
+      machine.available_bytes >> 20, machine.total_bytes >> 20, machine.commit_available_bytes() >> 20,
+      process.working_set_bytes >> 20, process.private_bytes >> 20, page_faults);
+}
+
+std::optional<std::string> memory_log_step(std::uint32_t& previous_faults) {
+  const auto process = platform::process_memory();
+  const auto machine = platform::memory_status();
+  if (!process || !machine) return std::nullopt;
+  const auto faults = static_cast<std::uint32_t>(process->page_faults);
+  std::string line = format_memory_line(*machine, *process, faults - previous_faults);
+  previous_faults = faults;
+  return line;
+}
+
+void memory_log_loop(KvEventSink sink) {
+  std::uint32_t previous_faults = 0;
+  while (true) {
+    std::this_thread::sleep_for(std::chrono::seconds(60));
+    const auto line = memory_log_step(previous_faults);
+    if (!line) continue;
+    fmt::print(stdout, "{}\n", *line);
+    std::fflush(stdout);
+    if (sink) sink("memory", *line);
+  }
+}
+
+}  // namespace zarvok::app

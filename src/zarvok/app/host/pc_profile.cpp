@@ -1,0 +1,62 @@
+#include "zarvok/app/host/pc_profile.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+
+#include "platform/system_info.hpp"
+
+namespace zarvok::app {
+
+namespace {
+
+std::mutex store_mutex;
+std::optional<PcProfile> stored;  // written once, before `ready` is set; read-only afterwards
+std::atomic<bool> ready{false};
+
+}  // namespace
+
+std::vector<RegistryAdapter> registry_adapters(std::size_t first, std::size_t limit) {
+  std::vector<RegistryAdapter> adapters;
+  for (const platform::GpuAdapter& adapter : platform::gpu_adapters(first, limit)) {
+    if (adapter.name.empty() || adapter.name == "?") continue;
+    adapters.push_back({adapter.name, adapter.memory_bytes >> 20});
+  }
+  return adapters;
+}
+
+PcProfile collect_pc_profile() {
+  PcProfile profile;
+  // The current mode and refresh rate belong to the window shell, which does not exist this early on this
+  // platform: they stay unknown, and so does the best refresh rate, which is only looked for at the current size.
+  profile.cpu_name = platform::cpu_name();
+  const unsigned count = std::min(platform::logical_processor_count(), kProcessorLimit);
+  profile.max_cpu_mhz = platform::max_cpu_mhz(std::max(count, 1u));
+  profile.adapters = registry_adapters(0, kAdapterLimit);
+  // Native resolution: the preferred mode of the first connected output, only that one.
+  const auto displays = platform::connected_displays();
+  if (!displays.empty() && !displays.front().modes.empty()) {
+    const auto [w, h] = displays.front().modes.front();
+    if (w != 0 && h != 0) {
+      profile.native_known = 1;
+      profile.native_width = w;
+      profile.native_height = h;
+    }
+  }
+  return profile;
+}
+
+bool store_pc_profile(PcProfile profile) {
+  std::lock_guard lock(store_mutex);
+  if (ready.load(std::memory_order_relaxed)) return false;
+  stored = std::move(profile);
+  ready.store(true, std::memory_order_release);
+  return true;
+}
+
+std::optional<PcProfile> pc_profile() {
+  if (!ready.load(std::memory_order_acquire)) return std::nullopt;
+  return stored;
+}
+
+}  // namespace zarvok::app

@@ -1,0 +1,247 @@
+#include "zarvok/app/host/preferences_file.hpp"
+
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+
+#include "platform/file_io.hpp"
+#include "zarvok/app/host/settings.hpp"
+#include "zarvok/app/host/unicode_text.hpp"
+
+namespace zarvok::app {
+
+namespace {
+
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+constexpr int kTempAttempts = 16;
+std::atomic<std::uint64_t> temp_counter{0};
+
+bool is_blank_piece(std::string_view piece) { return trim_start(piece).empty(); }
+
+bool is_comment_piece(std::string_view piece) {
+  return piece[0] == '#' || piece[0] == ';' || is_blank_piece(piece) || is_rem_comment(piece);
+}
+
+std::optional<std::string> validate(const PreferenceEdit& edit) {
+  if (!valid_preference_name(edit.section) || edit.section == "DEFAULT") return "invalid preference section";
+  if (edit.kind != PreferenceEdit::Kind::RemoveSection) {
+    // A key whose first word is "rem" would be written as a line that reads back as a comment.
+    if (!valid_preference_name(edit.key) || edit.key[0] == '#' || edit.key[0] == ';' || is_rem_comment(edit.key)) {
+      return "invalid preference entry";
+    }
+  }
+  if (edit.kind == PreferenceEdit::Kind::Set &&
+      edit.value.find_first_of(std::string_view("\0\n\r", 3)) != std::string::npos) {
+    return "invalid preference entry";
+  }
+  return std::nullopt;
+}
+
+std::string apply_edit(std::string_view text, const PreferenceEdit& edit, std::string_view eol) {
+  std::string out;
+  out.reserve(text.size() + edit.key.size() + edit.value.size() + edit.section.size() + 16);
+  bool in_section = false;
+  std::size_t key_pos = 0;
+  bool found = false;
+  std::size_t section_end = 0;
+  bool seen = false;
+  bool skipping = false;
+
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t nl = text.find('\n', pos);
+    const std::size_t end = nl == std::string_view::npos ? text.size() : nl + 1;
+    const std::string_view piece = text.substr(pos, end - pos);
+    pos = end;
+
+    const auto header = section_header_name(piece);
+    if (header) {
+      skipping = false;
+      if (in_section) {
+        section_end = out.size();
+        seen = true;
+      }
+      in_section = *header == edit.section;
+    }
+    if (!in_section) {
+      out.append(piece);
+      continue;
+    }
+    if (edit.kind == PreferenceEdit::Kind::RemoveSection) continue;
+    if (is_comment_piece(piece)) {
+      out.append(piece);
+      continue;
+    }
+    if (starts_with_space(piece)) {
+      if (!skipping) out.append(piece);
+      continue;
+    }
+    if (header) {
+      out.append(piece);
+      continue;
+    }
+    const std::size_t delim = piece.find_first_of("=:");
+    if (delim == std::string_view::npos) {
+      skipping = false;
+      out.append(piece);
+      continue;
+    }
+    if (trim_end(piece.substr(0, delim)) == edit.key) {
+      skipping = true;
+      if (!found) {
+        key_pos = out.size();
+        found = true;
+      }
+      continue;
+    }
+    skipping = false;
+    out.append(piece);
+  }
+
+  if (edit.kind != PreferenceEdit::Kind::Set) return out;
+  const std::string line = fmt::format("{} = {}{}", edit.key, edit.value, eol);
+  if (found || seen || in_section) {
+    const std::size_t at = found ? key_pos : in_section ? out.size() : section_end;
+    std::string insert;
+    if (at > 0 && out[at - 1] != '\n') insert.append(eol);
+    insert.append(line);
+    out.insert(at, insert);
+  } else {
+    if (!out.empty() && out.back() != '\n') out.append(eol);
+    out.append(fmt::format("[{}]{}", edit.section, eol));
+    out.append(line);
+  }
+  return out;
+}
+
+}  // namespace
+
+bool valid_preference_name(std::string_view name) {
+  if (name.empty() || name.size() > 256) return false;
+  if (starts_with_space(name) || ends_with_space(name)) return false;
+  return name.find_first_of(std::string_view("\0\n\r:=[]", 7)) == std::string_view::npos;
+}
+
+std::optional<std::string_view> section_header_name(std::string_view line) {
+  while (line.starts_with(kBom)) line.remove_prefix(kBom.size());
+  if (!line.starts_with('[')) return std::nullopt;
+  const std::size_t close = line.find(']', 1);
+  if (close == std::string_view::npos || close == 1) return std::nullopt;
+  return line.substr(1, close - 1);
+}
+
+std::expected<std::optional<std::string>, std::string> read_config_text(const std::filesystem::path& path) {
+  auto bytes = platform::read_file_prefix(path, kPreferencesSizeLimit + 1);
+  if (!bytes) {
+    if (bytes.error() == ENOENT) return std::optional<std::string>{};
+    return std::unexpected("cannot read configuration: " + platform::error_text(bytes.error()));
+  }
+  if (bytes->size() > kPreferencesSizeLimit) return std::unexpected(std::string("configuration exceeds limit"));
+  return std::optional<std::string>(std::move(*bytes));
+}
+
+std::expected<std::string, std::string> merge_preferences(std::string_view text,
+                                                          const std::vector<PreferenceEdit>& edits) {
+  if (text.size() > kPreferencesSizeLimit || ini_parse(text).malformed) {
+    return std::unexpected(std::string("cannot edit invalid configuration"));
+  }
+  const std::string_view eol = text.find("\r\n") != std::string_view::npos ? "\r\n" : "\n";
+  std::string current(text);
+  for (const PreferenceEdit& edit : edits) {
+    if (auto error = validate(edit)) return std::unexpected(std::move(*error));
+    current = apply_edit(current, edit, eol);
+  }
+  if (current.size() > kPreferencesSizeLimit) return std::unexpected(std::string("configuration exceeds limit"));
+  return current;
+}
+
+std::expected<void, std::string> update_preferences_file(const std::filesystem::path& path,
+                                                         const std::vector<PreferenceEdit>& edits) {
+  if (edits.empty()) return {};
+  auto read = read_config_text(path);
+  if (!read) return std::unexpected(std::move(read.error()));
+  const std::optional<std::string>& original = *read;
+  if (original && !valid_utf8(*original)) return std::unexpected(std::string("configuration is not UTF-8"));
+  auto merged = merge_preferences(original ? std::string_view(*original) : std::string_view(), edits);
+  if (!merged) return std::unexpected(std::move(merged.error()));
+  if (original && *merged == *original) return {};
+  return write_file_atomic(path, original ? std::optional<std::string_view>(*original) : std::nullopt, *merged);
+}
+
+std::expected<void, std::string> write_file_atomic(const std::filesystem::path& target_path,
+                                                   const std::optional<std::string_view>& expected,
+                                                   std::string_view contents) {
+  // Replacing a symbolic link by a plain file would cut the player's link: the file it names is replaced.
+  // A chain of links that never ends is refused; other lookup failures surface in the steps below.
+  auto resolved = platform::resolve_final_path(target_path);
+  if (!resolved && resolved.error() == ELOOP) return std::unexpected(platform::error_text(ELOOP));
+  const std::filesystem::path target = resolved ? *resolved : target_path;
+
+  std::optional<mode_t> attributes;
+  if (expected) {
+    struct stat st {};
+    if (::stat(target.c_str(), &st) != 0) return std::unexpected(platform::error_text(errno));
+    if ((st.st_mode & 0222) == 0) return std::unexpected(std::string("configuration is read-only"));
+    attributes = st.st_mode & 07777;
+  }
+  if (target.empty() || !target.has_filename()) return std::unexpected(std::string("configuration has no parent"));
+  const std::filesystem::path folder = target.parent_path();
+
+  std::filesystem::path temp;
+  platform::UniqueFd fd;
+  for (int attempt = 0;; ++attempt) {
+    if (attempt == kTempAttempts) return std::unexpected(std::string("cannot create configuration temporary file"));
+    const std::uint64_t n = temp_counter.fetch_add(1);
+    temp = folder / fmt::format(".zarvok-settings-{}-{}.tmp", ::getpid(), n);
+    auto opened = platform::open_new_file(temp, attributes.value_or(0644));
+    if (opened) {
+      fd = std::move(*opened);
+      break;
+    }
+    if (opened.error() == EEXIST) continue;
+    return std::unexpected("cannot prepare configuration: " + platform::error_text(opened.error()));
+  }
+
+  const auto fail = [&](std::string message) -> std::expected<void, std::string> {
+    fd.reset();
+    ::unlink(temp.c_str());
+    return std::unexpected(std::move(message));
+  };
+
+  if (attributes && ::fchmod(fd.get(), *attributes) != 0) return fail(platform::error_text(errno));
+  if (auto written = platform::write_fully(fd.get(), contents); !written) {
+    return fail("cannot write configuration: " + platform::error_text(written.error()));
+  }
+  // The new bytes must be on the disk before the rename makes them the configuration.
+  if (auto synced = platform::sync_file(fd.get()); !synced) {
+    return fail("cannot write configuration: " + platform::error_text(synced.error()));
+  }
+  if (const int closed = fd.reset(); closed != 0)
+    return fail("cannot write configuration: " + platform::error_text(closed));
+
+  auto now = read_config_text(target);
+  if (!now) return fail(std::move(now.error()));
+  const bool unchanged = expected ? (now->has_value() && **now == *expected) : !now->has_value();
+  if (!unchanged) return fail("configuration changed concurrently; retry the edit");
+
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
+    return fail("cannot replace configuration: " + platform::error_text(errno));
+  }
+  (void)platform::sync_folder(folder);
+  return {};
+}
+
+base::Json read_replay_options(std::string_view config_text) {
+  const IniDocument doc = ini_parse(config_text);
+  if (!doc.malformed) {
+    if (auto text = ini_get(doc, "replay_setting", "options")) {
+      if (auto json = base::json_parse(*text); json && json->is_object()) return std::move(*json);
+    }
+  }
+  return base::Json::object();
+}
+
+}  // namespace zarvok::app

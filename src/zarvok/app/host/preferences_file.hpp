@@ -1,0 +1,63 @@
+// Editing config.ini: a short list of edits is merged into the file's text line by line (comments, blank lines,
+// key order, line endings and other sections stay as they were) and the file is replaced atomically, refusing
+// when somebody else changed it in between.
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/json.hpp"
+
+namespace zarvok::app {
+
+inline constexpr std::size_t kPreferencesSizeLimit = 4 * 1024 * 1024;
+
+struct PreferenceEdit {
+  enum class Kind { Set, RemoveKey, RemoveSection };
+  Kind kind = Kind::Set;
+  std::string section;
+  std::string key;    // Set and RemoveKey
+  std::string value;  // Set
+
+  static PreferenceEdit set(std::string section, std::string key, std::string value) {
+    return {Kind::Set, std::move(section), std::move(key), std::move(value)};
+  }
+  static PreferenceEdit remove_key(std::string section, std::string key) {
+    return {Kind::RemoveKey, std::move(section), std::move(key), {}};
+  }
+  static PreferenceEdit remove_section(std::string section) {
+    return {Kind::RemoveSection, std::move(section), {}, {}};
+  }
+};
+
+// None when the file does not exist; its bytes when it holds at most the size limit.
+std::expected<std::optional<std::string>, std::string> read_config_text(const std::filesystem::path& path);
+
+// Reads, merges and replaces the file. Writes nothing when the edits change nothing.
+std::expected<void, std::string> update_preferences_file(const std::filesystem::path& path,
+                                                         const std::vector<PreferenceEdit>& edits);
+
+std::expected<std::string, std::string> merge_preferences(std::string_view text,
+                                                          const std::vector<PreferenceEdit>& edits);
+
+// Replaces `target` through a temporary file in its folder. `expected` is what the caller read before editing
+// (none: the caller found no file); a target that no longer matches it is left alone. A target that is a
+// symbolic link keeps its link: the file it points to is replaced.
+std::expected<void, std::string> write_file_atomic(const std::filesystem::path& target,
+                                                   const std::optional<std::string_view>& expected,
+                                                   std::string_view contents);
+
+bool valid_preference_name(std::string_view name);
+
+// The name of a section header line ("[name]..."), after any byte order marks.
+std::optional<std::string_view> section_header_name(std::string_view line);
+
+// The JSON object kept in replay_setting/options; an empty object in every other case.
+base::Json read_replay_options(std::string_view config_text);
+
+}  // namespace zarvok::app

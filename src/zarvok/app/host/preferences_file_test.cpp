@@ -1,0 +1,236 @@
+#include "zarvok/app/host/preferences_file.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "zarvok/app/host/test_support.hpp"
+
+namespace zarvok::app {
+namespace {
+
+using testing::read_file;
+using testing::ScratchDir;
+using testing::write_file;
+using Edits = std::vector<PreferenceEdit>;
+
+std::string merge_ok(std::string_view text, const Edits& edits) {
+  auto merged = merge_preferences(text, edits);
+  EXPECT_TRUE(merged.has_value()) << (merged ? "" : merged.error());
+  return merged.value_or("");
+}
+
+TEST(MergePreferences, PlacesEdits) {
+  struct Case {
+    const char* name;
+    std::string before;
+    Edits edits;
+    std::string after;
+  };
+  const std::vector<Case> cases = {
+      {"new file",
+       "",
+       {PreferenceEdit::set("graphic_setting", "fps_limit_pc", "60")},
+       "[graphic_setting]\nfps_limit_pc = 60\n"},
+      {"crlf kept", "[a]\r\nx = 1", {PreferenceEdit::set("a", "y", "2")}, "[a]\r\nx = 1\r\ny = 2\r\n"},
+      {"before next header, after blank",
+       "[a]\nx = 1\n\n[b]\nq = 0\n",
+       {PreferenceEdit::set("a", "z", "3")},
+       "[a]\nx = 1\n\nz = 3\n[b]\nq = 0\n"},
+      {"first occurrence rewritten, later ones and continuations go",
+       "[a]\nk=1\n  more\n# keep\n\nk : 2\nj = 0\n",
+       {PreferenceEdit::set("a", "k", "9")},
+       "[a]\nk = 9\n# keep\n\nj = 0\n"},
+      {"section occurring twice removed",
+       "[a]\nx=1\n[b]\ny=2\n[a]\nz=3\n",
+       {PreferenceEdit::remove_section("a")},
+       "[b]\ny=2\n"},
+      {"absent key removal changes nothing", "[a]\nx=1\n", {PreferenceEdit::remove_key("a", "nope")}, "[a]\nx=1\n"},
+      {"remove key with continuation", "[a]\nx=1\n  cont\ny=2\n", {PreferenceEdit::remove_key("a", "x")}, "[a]\ny=2\n"},
+      {"appended section after a missing line feed",
+       "[a]\nx=1",
+       {PreferenceEdit::set("b", "k", "v")},
+       "[a]\nx=1\n[b]\nk = v\n"},
+      {"text ending inside the section",
+       "[b]\ny=2\n[a]\nx=1",
+       {PreferenceEdit::set("a", "k", "v")},
+       "[b]\ny=2\n[a]\nx=1\nk = v\n"},
+      {"same key in another section untouched",
+       "[a]\nk=1\n[b]\nk=2\n",
+       {PreferenceEdit::set("b", "k", "3")},
+       "[a]\nk=1\n[b]\nk = 3\n"},
+      {"section reopened: goes before the header after its last occurrence",
+       "[a]\nx=1\n[b]\n[a]\ny=2\n; tail\n[c]\n",
+       {PreferenceEdit::set("a", "z", "3")},
+       "[a]\nx=1\n[b]\n[a]\ny=2\n; tail\nz = 3\n[c]\n"},
+      {"edits apply in order",
+       "",
+       {PreferenceEdit::set("a", "x", "1"), PreferenceEdit::set("a", "x", "2"), PreferenceEdit::set("a", "y", "3"),
+        PreferenceEdit::remove_key("a", "x")},
+       "[a]\ny = 3\n"},
+      {"lower-case default is an ordinary section",
+       "",
+       {PreferenceEdit::set("default", "k", "v")},
+       "[default]\nk = v\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(merge_ok(c.before, c.edits), c.after) << c.name;
+}
+
+TEST(MergePreferences, RefusesInvalidEditsAndTexts) {
+  struct Case {
+    std::string text;
+    Edits edits;
+    std::string error;
+  };
+  const std::string too_long(kPreferencesSizeLimit + 1, '#');
+  const std::vector<Case> cases = {
+      {"", {PreferenceEdit::set("DEFAULT", "k", "v")}, "invalid preference section"},
+      {"", {PreferenceEdit::set("a]", "k", "v")}, "invalid preference section"},
+      {"", {PreferenceEdit::set(" a", "k", "v")}, "invalid preference section"},
+      {"", {PreferenceEdit::set(std::string(257, 's'), "k", "v")}, "invalid preference section"},
+      {"",
+       {PreferenceEdit::set("a", "x", "1"), PreferenceEdit::set("a", "k", "two\nlines")},
+       "invalid preference entry"},
+      {"", {PreferenceEdit::set("a", "#k", "v")}, "invalid preference entry"},
+      {"", {PreferenceEdit::set("a", "REM", "v")}, "invalid preference entry"},
+      {"", {PreferenceEdit::set("a", "rem note", "v")}, "invalid preference entry"},
+      {"", {PreferenceEdit::set("a", "k=", "v")}, "invalid preference entry"},
+      {"", {PreferenceEdit::remove_key("a", "")}, "invalid preference entry"},
+      {"", {PreferenceEdit::set("a", "k", std::string("nul\0", 4))}, "invalid preference entry"},
+      {"stray = 1\n[a]\n", {PreferenceEdit::set("a", "k", "v")}, "cannot edit invalid configuration"},
+      {too_long, {PreferenceEdit::set("a", "k", "v")}, "cannot edit invalid configuration"},
+      {std::string(kPreferencesSizeLimit - 4, '#'),
+       {PreferenceEdit::set("a", "k", "v")},
+       "configuration exceeds limit"},
+  };
+  for (const Case& c : cases) {
+    auto merged = merge_preferences(c.text, c.edits);
+    ASSERT_FALSE(merged.has_value()) << c.error;
+    EXPECT_EQ(merged.error(), c.error);
+  }
+  // Accepted: a key of 256 bytes, "remark", a value holding "=".
+  EXPECT_TRUE(merge_preferences("", {PreferenceEdit::set("a", std::string(256, 'k'), "v")}).has_value());
+  EXPECT_EQ(merge_ok("", {PreferenceEdit::set("a", "remark", "x=y")}), "[a]\nremark = x=y\n");
+}
+
+TEST(SectionHeaderName, Forms) {
+  EXPECT_EQ(section_header_name("[a] x\n"), "a");
+  EXPECT_EQ(section_header_name("\xEF\xBB\xBF\xEF\xBB\xBF[ b ]"), " b ");
+  EXPECT_EQ(section_header_name("[]"), std::nullopt);
+  EXPECT_EQ(section_header_name("[open"), std::nullopt);
+  EXPECT_EQ(section_header_name(" [a]"), std::nullopt);
+}
+
+TEST(ReplayOptions, OnlyAnObjectCounts) {
+  EXPECT_EQ(base::json_write(read_replay_options("[replay_setting]\noptions = {\"speed\": 2, \"a\": [1]}\n")),
+            R"({"speed":2,"a":[1]})");
+  for (const char* text : {"[replay_setting]\noptions = [1, 2]\n", "[replay_setting]\noptions = {bad\n",
+                           "[replay_setting]\nother = {}\n", "junk\n[replay_setting]\noptions = {}\n", ""}) {
+    EXPECT_EQ(base::json_write(read_replay_options(text)), "{}") << text;
+  }
+}
+
+class PreferencesFileTest : public ::testing::Test {
+ protected:
+  ScratchDir dir;
+  std::filesystem::path config = dir / "config.ini";
+
+  std::vector<std::string> names() const {
+    std::vector<std::string> out;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) out.push_back(entry.path().filename());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+};
+
+TEST_F(PreferencesFileTest, CreatesAndEditsInPlaceLeavingNoTemporaryFile) {
+  ASSERT_TRUE(update_preferences_file(config, {PreferenceEdit::set("graphic_setting", "fps_limit_pc", "60")}));
+  EXPECT_EQ(read_file(config), "[graphic_setting]\nfps_limit_pc = 60\n");
+
+  write_file(config, "\xEF\xBB\xBF# mine\r\n[graphic_setting]\r\nfps_limit_pc=30\r\nzarvok_grass = 1\r\n");
+  ::chmod(config.c_str(), 0600);
+  ASSERT_TRUE(update_preferences_file(config, {PreferenceEdit::set("graphic_setting", "fps_limit_pc", "120")}));
+  EXPECT_EQ(read_file(config), "\xEF\xBB\xBF# mine\r\n[graphic_setting]\r\nfps_limit_pc = 120\r\nzarvok_grass = 1\r\n");
+  struct stat st {};
+  ASSERT_EQ(::stat(config.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);  // the file's permissions survive the replacement
+  EXPECT_EQ(names(), std::vector<std::string>{"config.ini"});
+}
+
+TEST_F(PreferencesFileTest, UnchangedTextIsNotWritten) {
+  write_file(config, "[a]\nx = 1\n");
+  struct stat before {};
+  ASSERT_EQ(::stat(config.c_str(), &before), 0);
+  EXPECT_TRUE(update_preferences_file(config, {PreferenceEdit::remove_key("a", "nope")}));
+  EXPECT_TRUE(update_preferences_file(config, {PreferenceEdit::set("a", "x", "1")}));  // already "x = 1"
+  EXPECT_TRUE(update_preferences_file(config, {}));
+  struct stat after {};
+  ASSERT_EQ(::stat(config.c_str(), &after), 0);
+  EXPECT_EQ(before.st_ino, after.st_ino);  // a replacement would bring a new inode
+}
+
+TEST_F(PreferencesFileTest, RefusesBadFiles) {
+  write_file(config, "[a]\nname = \xFF\n");
+  EXPECT_EQ(update_preferences_file(config, {PreferenceEdit::set("a", "k", "v")}).error(),
+            "configuration is not UTF-8");
+  write_file(config, std::string(kPreferencesSizeLimit + 1, '#'));
+  EXPECT_EQ(update_preferences_file(config, {PreferenceEdit::set("a", "k", "v")}).error(),
+            "configuration exceeds limit");
+  write_file(config, "[a]\n");
+  ::chmod(config.c_str(), 0444);
+  EXPECT_EQ(update_preferences_file(config, {PreferenceEdit::set("a", "k", "v")}).error(),
+            "configuration is read-only");
+  std::filesystem::create_directory(dir / "folder.ini");
+  auto error = update_preferences_file(dir / "folder.ini", {PreferenceEdit::set("a", "k", "v")});
+  ASSERT_FALSE(error);
+  EXPECT_TRUE(error.error().starts_with("cannot read configuration: ")) << error.error();
+}
+
+TEST_F(PreferencesFileTest, ConcurrentChangeIsDetected) {
+  write_file(config, "[a]\nx = 1\n");
+  auto result = write_file_atomic(config, std::string_view("[a]\nx = 0\n"), "[a]\nx = 2\n");
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "configuration changed concurrently; retry the edit");
+  EXPECT_EQ(read_file(config), "[a]\nx = 1\n");
+  // A file that appeared although the caller found none, and one that vanished.
+  EXPECT_EQ(write_file_atomic(config, std::nullopt, "x").error(), "configuration changed concurrently; retry the edit");
+  EXPECT_EQ(write_file_atomic(dir / "gone.ini", std::string_view("x"), "y").error(), "No such file or directory");
+  EXPECT_EQ(names(), std::vector<std::string>{"config.ini"});
+}
+
+TEST_F(PreferencesFileTest, SymbolicLinkIsKept) {
+  std::filesystem::create_directory(dir / "real");
+  write_file(dir / "real" / "config.ini", "[a]\nx = 1\n");
+  std::filesystem::create_symlink("real/config.ini", config);
+  ASSERT_TRUE(update_preferences_file(config, {PreferenceEdit::set("a", "x", "2")}));
+  EXPECT_TRUE(std::filesystem::is_symlink(config));
+  EXPECT_EQ(read_file(dir / "real" / "config.ini"), "[a]\nx = 2\n");
+}
+
+TEST_F(PreferencesFileTest, TemporaryFileThatCannotBeCreated) {
+  write_file(dir / "plain", "a file, not a folder");
+  auto result = write_file_atomic(dir / "plain" / "config.ini", std::nullopt, "[a]\n");
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "cannot prepare configuration: Not a directory");
+  // A link that points at itself is refused rather than replaced by a plain file.
+  std::filesystem::create_symlink("loop.ini", dir / "loop.ini");
+  EXPECT_EQ(write_file_atomic(dir / "loop.ini", std::nullopt, "[a]\n").error(),
+            "Too many levels of symbolic links");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "loop.ini"));
+}
+
+TEST_F(PreferencesFileTest, FolderThatCannotBeWritten) {
+  write_file(config, "[a]\n");
+  ::chmod(dir.path().c_str(), 0500);
+  if (::access(dir.path().c_str(), W_OK) == 0) GTEST_SKIP() << "running with privileges that ignore permissions";
+  auto result = update_preferences_file(config, {PreferenceEdit::set("a", "k", "v")});
+  ::chmod(dir.path().c_str(), 0700);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "cannot prepare configuration: Permission denied");
+  EXPECT_EQ(read_file(config), "[a]\n");
+}
+
+}  // namespace
+}  // namespace zarvok::app
