@@ -1,0 +1,422 @@
+// Whole-file and range reads through the mounted roots, the open read batch and the asset cache.
+#include "zarvok/fs/asset_fs.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <limits>
+
+#include "zarvok/formats/reader.hpp"
+#include "zarvok/fs/internal.hpp"
+#include "zarvok/fs/read_batch.hpp"
+
+namespace zarvok::fs {
+
+AssetFs::AssetFs(std::shared_ptr<FsPlatform> platform) : shared(std::make_shared<FsShared>()) {
+  shared->platform = std::move(platform);
+}
+
+void PathRecord::add(std::string_view path) {
+  if (!list || list->size() >= kPathRecordLimit) return;
+  if (seen.contains(std::string(path))) return;
+  seen.emplace(path);
+  list->emplace_back(path);
+}
+
+namespace {
+
+thread_local bool t_main_thread = false;
+std::atomic<std::function<void(std::string_view)>*> g_message_hook{nullptr};
+
+// Where a name lives, found by walking the roots in order.
+struct Found {
+  const MountRoot* root = nullptr;
+  std::optional<std::string> loose_path;
+  const NpkPackage* package = nullptr;
+  const NpkEntry* npk = nullptr;
+  const VolumeEntry* volume = nullptr;
+};
+
+std::optional<Found> find_in_roots(const AssetFs& fs, std::string_view p) {
+  for (const auto& root : fs.roots) {
+    if (const auto* loose = std::get_if<LooseRoot>(&root)) {
+      if (auto path = loose_file_path(loose->folder, p))
+        return Found{&root, std::move(path), nullptr, nullptr, nullptr};
+    } else if (const auto* npk = std::get_if<NpkRoot>(&root)) {
+      if (auto it = npk->index.find(p); it != npk->index.end()) {
+        const auto& pkg = npk->packages[it->second.package];
+        return Found{&root, std::nullopt, &pkg, &pkg.entries[it->second.entry], nullptr};
+      }
+    } else if (const auto* vol = std::get_if<VolumeRoot>(&root)) {
+      if (auto it = vol->index.find(p); it != vol->index.end())
+        return Found{&root, std::nullopt, nullptr, nullptr, &it->second};
+    }
+  }
+  return std::nullopt;
+}
+
+// Reads and decodes what the first root holding `p` has; nullopt for "missing".
+std::optional<Bytes> read_from_roots(AssetFs& fs, std::string_view p) {
+  auto found = find_in_roots(fs, p);
+  if (!found) return std::nullopt;
+  if (const auto* loose = std::get_if<LooseRoot>(found->root)) return detail::read_loose(loose->folder, p);
+  if (found->npk) {
+    auto stored = read_at(fs, found->package->path, found->npk->offset, found->npk->stored_size);
+    if (!stored) return std::nullopt;
+    auto bytes = decode_member(std::move(*stored), found->npk->flags, found->npk->unpacked_size, p);
+    if (!bytes) return std::nullopt;
+    return std::move(*bytes);
+  }
+  const auto& vol = std::get<VolumeRoot>(*found->root);
+  const auto* e = found->volume;
+  if (e->volume >= vol.volumes.size()) return std::nullopt;
+  auto stored = read_at(fs, vol.volumes[e->volume], e->offset, e->stored_size);
+  if (!stored) return std::nullopt;
+  auto bytes = decode_member(std::move(*stored), e->flags, e->unpacked_size, p);
+  if (!bytes) return std::nullopt;
+  return std::move(*bytes);
+}
+
+Bytes slice(const Bytes& bytes, std::uint64_t offset, std::uint64_t length) {
+  const std::uint64_t size = bytes.size();
+  const std::uint64_t start = std::min(offset, size);
+  const std::uint64_t end =
+      std::min(size, length > std::numeric_limits<std::uint64_t>::max() - start ? size : start + length);
+  return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(start), bytes.begin() + static_cast<std::ptrdiff_t>(end));
+}
+
+// The prepared name of a read: normalised, redirected, and recorded as requested.
+std::string prepare(AssetFs& fs, std::string_view name) {
+  std::string p = redirect_path(fs, normalize_path(name));
+  record_requested_path(fs, p);
+  return p;
+}
+
+}  // namespace
+
+void mark_main_thread() { t_main_thread = true; }
+bool on_main_thread() { return t_main_thread; }
+
+bool install_message_hook(std::function<void(std::string_view)> hook) {
+  auto* fresh = new std::function<void(std::string_view)>(std::move(hook));
+  std::function<void(std::string_view)>* expected = nullptr;
+  if (!g_message_hook.compare_exchange_strong(expected, fresh)) {
+    delete fresh;
+    return false;
+  }
+  return true;  // kept for the rest of the run
+}
+
+bool message_hook_installed() { return g_message_hook.load() != nullptr; }
+
+void detail::emit_message(std::string_view line) {
+  if (auto* hook = g_message_hook.load()) (*hook)(line);
+}
+
+void record_requested_path(AssetFs& fs, std::string_view path) {
+  if (!fs.record_requested.load(std::memory_order_relaxed)) return;
+  std::lock_guard guard(fs.requested_lock);
+  fs.requested_paths.add(path);
+}
+
+std::optional<SharedBytes> read_asset(AssetFs& fs, std::string_view name) {
+  const std::string p = prepare(fs, name);
+  if (auto answer = lookup_read_batches(fs, p)) return *answer;
+
+  auto& shared = *fs.shared;
+  {
+    std::optional<SharedBytes> hit;
+    {
+      std::lock_guard guard(shared.lock);
+      hit = cache_lookup(shared, p);
+      if (hit)
+        ++shared.cache_hits;
+      else
+        ++shared.cache_misses;
+    }
+    if (hit) {
+      record_in_read_batch(fs, p, hit);
+      return hit;
+    }
+  }
+
+  auto& platform = fs.platform();
+  const auto started = platform.now();
+  std::optional<Bytes> bytes = read_from_roots(fs, p);
+  const auto elapsed = platform.now() - started;
+  const auto elapsed_us = std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count();
+  const std::uint64_t size = bytes ? bytes->size() : 0;
+  {
+    std::lock_guard guard(shared.lock);
+    ++shared.reads;
+    shared.bytes_read += size;
+    shared.read_time_us += static_cast<std::uint64_t>(std::max<std::int64_t>(0, elapsed_us));
+  }
+
+  std::optional<SharedBytes> answer;
+  if (bytes) answer = share_bytes(std::move(*bytes));
+
+  if (on_main_thread()) {
+    if (answer && fs.record_reads.load(std::memory_order_relaxed)) {
+      std::lock_guard guard(fs.read_lock);
+      fs.read_paths.add(p);
+    }
+    const double ms = std::chrono::duration<double, std::milli>(elapsed).count();
+    detail::note_main_thread_read(platform, p, ms, size / 1024);
+  }
+
+  record_in_read_batch(fs, p, answer);
+
+  if (answer) {
+    bool admit;
+    {
+      std::lock_guard guard(shared.lock);
+      admit = shared.state_known && size <= kLargestCachedFile && shared.budget >= size + 1024;
+    }
+    if (admit) cache_insert(fs, p, *answer);
+  }
+  return answer;
+}
+
+std::optional<Bytes> read_file(AssetFs& fs, std::string_view name) {
+  auto shared = read_asset(fs, name);
+  if (!shared) return std::nullopt;
+  SharedBytes buffer = std::move(*shared);
+  if (buffer.use_count() == 1) {
+    // No one else holds it: take the buffer over (it was made as a mutable vector and only shared as const).
+    return std::move(const_cast<Bytes&>(*buffer));
+  }
+  return Bytes(*buffer);
+}
+
+std::optional<Bytes> read_range(AssetFs& fs, std::string_view name, std::uint64_t offset, std::uint64_t length) {
+  const std::string p = prepare(fs, name);
+  if (auto answer = lookup_read_batches(fs, p)) {
+    if (!*answer) return std::nullopt;
+    return slice(***answer, offset, length);
+  }
+  {
+    std::optional<SharedBytes> hit;
+    {
+      std::lock_guard guard(fs.shared->lock);
+      hit = cache_lookup(*fs.shared, p);
+    }
+    if (hit) return slice(**hit, offset, length);
+  }
+  auto found = find_in_roots(fs, p);
+  if (!found) return std::nullopt;
+  auto whole_then_slice = [&]() -> std::optional<Bytes> {
+    auto whole = read_file(fs, p);
+    if (!whole) return std::nullopt;
+    return slice(*whole, offset, length);
+  };
+  if (const auto* loose = std::get_if<LooseRoot>(found->root)) {
+    (void)loose;
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(*found->loose_path, ec);
+    if (ec) return std::nullopt;
+    if (offset >= size) return Bytes{};
+    auto bytes = read_exact_at(*found->loose_path, offset, std::min<std::uint64_t>(size - offset, length));
+    if (!bytes) return std::nullopt;
+    return std::move(*bytes);
+  }
+  if (found->npk) {
+    const auto& e = *found->npk;
+    if (e.flags != 0 || e.stored_size != e.unpacked_size) return whole_then_slice();
+    const std::uint64_t start = std::min<std::uint64_t>(e.stored_size, offset);
+    const std::uint64_t n = std::min<std::uint64_t>(e.stored_size - start, length);
+    if (n == 0) return Bytes{};
+    auto bytes = read_at(fs, found->package->path, e.offset + start, n);
+    if (!bytes) return std::nullopt;
+    return std::move(*bytes);
+  }
+  const auto& vol = std::get<VolumeRoot>(*found->root);
+  const auto& e = *found->volume;
+  if (e.flags != 0) return whole_then_slice();
+  if (e.stored_size != e.unpacked_size) return std::nullopt;
+  const std::uint64_t start = std::min<std::uint64_t>(e.stored_size, offset);
+  const std::uint64_t n = std::min<std::uint64_t>(e.stored_size - start, length);
+  if (n == 0) return Bytes{};
+  if (e.offset > std::numeric_limits<std::uint64_t>::max() - start) return std::nullopt;
+  if (e.volume >= vol.volumes.size()) return std::nullopt;
+  auto bytes = read_at(fs, vol.volumes[e.volume], e.offset + start, n);
+  if (!bytes) return std::nullopt;
+  return std::move(*bytes);
+}
+
+FsResult<Bytes> read_at(AssetFs& fs, const std::string& file, std::uint64_t offset, std::uint64_t length) {
+  if (length == 0) return Bytes{};
+  auto& shared = *fs.shared;
+  bool blocks;
+  {
+    std::lock_guard guard(shared.lock);
+    blocks = shared.state_known && shared.drive_kind == DriveKind::Rotational && shared.budget > 66'559;
+  }
+  if (length > kBlockSize || !blocks) return read_exact_at(file, offset, length);
+
+  if (offset > std::numeric_limits<std::uint64_t>::max() - length)
+    return fs_error(fmt::format("range overflows in {}", file));
+  const std::uint64_t end = offset + length;
+  Bytes out;
+  out.reserve(static_cast<std::size_t>(length));
+  std::uint64_t pos = offset;
+  while (pos < end) {
+    const std::uint64_t block_start = pos / kBlockSize * kBlockSize;
+    SharedBytes block;
+    {
+      std::lock_guard guard(shared.lock);
+      auto it = shared.block_cache.find(BlockKey{file, block_start});
+      if (it != shared.block_cache.end()) {
+        touch_entry(shared, it->second);
+        ++shared.block_hits;
+        block = it->second.bytes;
+      }
+    }
+    if (!block) {
+      auto read = read_file_span(file, block_start, kBlockSize);
+      if (!read) return std::unexpected(read.error());
+      read->shrink_to_fit();
+      block = share_bytes(std::move(*read));
+      detail::block_cache_offer(shared, file, block_start, block);
+    }
+    const std::uint64_t within = pos - block_start;
+    if (within >= block->size()) return fs_error(fmt::format("short read in {}", file));
+    const std::uint64_t n = std::min(end - pos, block->size() - within);
+    out.insert(out.end(), block->begin() + static_cast<std::ptrdiff_t>(within),
+               block->begin() + static_cast<std::ptrdiff_t>(within + n));
+    pos += n;
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Effect sound-event files.
+
+namespace {
+
+bool is_space(char32_t c) {
+  return c == ' ' || (c >= 0x09 && c <= 0x0D) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// Decodes one UTF-8 character at i (the text is valid UTF-8); returns it and its length.
+std::pair<char32_t, std::size_t> char_at(std::string_view s, std::size_t i) {
+  const auto b = static_cast<unsigned char>(s[i]);
+  if (b < 0x80) return {b, 1};
+  const std::size_t len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+  char32_t c = b & (0xFF >> (len + 1));
+  for (std::size_t k = 1; k < len && i + k < s.size(); ++k)
+    c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+  return {c, len};
+}
+
+std::string_view trim_unicode(std::string_view s) {
+  while (!s.empty()) {
+    auto [c, n] = char_at(s, 0);
+    if (!is_space(c)) break;
+    s.remove_prefix(n);
+  }
+  while (!s.empty()) {
+    std::size_t start = s.size() - 1;
+    while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+    auto [c, n] = char_at(s, start);
+    (void)n;
+    if (!is_space(c)) break;
+    s.remove_suffix(s.size() - start);
+  }
+  return s;
+}
+
+template <class T>
+std::optional<T> parse_float(std::string_view s) {
+  s = trim_unicode(s);
+  if (s.empty()) return std::nullopt;
+  std::string text(s);
+  // Plain decimal text only, as the game writes it ("1.5", "-2", "3e2", "inf", "nan").
+  char* end = nullptr;
+  errno = 0;
+  const double v = std::strtod(text.c_str(), &end);
+  if (end != text.c_str() + text.size()) return std::nullopt;
+  if (text.find_first_of("xXpP") != std::string::npos) return std::nullopt;  // no hexadecimal floats
+  return static_cast<T>(v);
+}
+
+}  // namespace
+
+std::vector<FxSoundEvent> parse_sound_event_drives(std::string_view text) {
+  static constexpr std::string_view kMarker = "<FxSoundEventDrive";
+  std::vector<FxSoundEvent> out;
+  std::size_t at = text.find(kMarker);
+  while (at != std::string_view::npos) {
+    const std::size_t body = at + kMarker.size();
+    const std::size_t next = text.find(kMarker, body);
+    std::string_view part = text.substr(body, next == std::string_view::npos ? std::string_view::npos : next - body);
+    at = next;
+    if (auto gt = part.find('>'); gt != std::string_view::npos) part = part.substr(0, gt);
+
+    std::vector<std::pair<std::string_view, std::string_view>> attrs;
+    std::string_view rest = part;
+    for (;;) {
+      const auto eq = rest.find('=');
+      if (eq == std::string_view::npos) break;
+      const auto q1 = rest.find('"', eq + 1);
+      if (q1 == std::string_view::npos) break;
+      const auto q2 = rest.find('"', q1 + 1);
+      if (q2 == std::string_view::npos) break;
+      // The name: the last run of non-space characters before "=".
+      std::string_view before = rest.substr(0, eq);
+      std::size_t name_start = before.size();
+      while (name_start > 0) {
+        std::size_t s = name_start - 1;
+        while (s > 0 && (static_cast<unsigned char>(before[s]) & 0xC0) == 0x80) --s;
+        if (is_space(char_at(before, s).first)) break;
+        name_start = s;
+      }
+      const std::string_view name = before.substr(name_start);
+      const std::string_view value = rest.substr(q1 + 1, q2 - q1 - 1);
+      bool replaced = false;
+      for (auto& a : attrs) {
+        if (a.first == name) a.second = value, replaced = true;
+      }
+      if (!replaced) attrs.emplace_back(name, value);
+      rest = rest.substr(q2 + 1);
+    }
+    auto get = [&](std::string_view key) -> std::optional<std::string_view> {
+      for (const auto& a : attrs)
+        if (a.first == key) return a.second;
+      return std::nullopt;
+    };
+    const auto event = get("EventName");
+    if (!event) continue;
+    if (auto ignore = get("FxIgnore")) {
+      std::string lower(*ignore);
+      for (auto& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      if (lower == "true") continue;
+    }
+    FxSoundEvent ev;
+    ev.event_name = std::string(*event);
+    if (auto start = get("FxStartTime")) ev.start_time = parse_float<double>(*start).value_or(0.0);
+    if (auto offs = get("PosOffset")) {
+      std::string_view v = *offs;
+      for (int k = 0; k < 3; ++k) {
+        const auto comma = v.find(',');
+        const std::string_view piece = v.substr(0, comma);
+        ev.offset[k] = parse_float<float>(piece).value_or(0.0f);
+        if (comma == std::string_view::npos) break;
+        v = v.substr(comma + 1);
+      }
+    }
+    out.push_back(std::move(ev));
+  }
+  return out;
+}
+
+std::shared_ptr<const std::vector<FxSoundEvent>> read_sound_event_file(AssetFs& fs, std::string_view name) {
+  auto bytes = read_file(fs, name);
+  if (!bytes) return std::make_shared<const std::vector<FxSoundEvent>>();
+  const std::string text = formats::utf8_lossy(*bytes);
+  return std::make_shared<const std::vector<FxSoundEvent>>(parse_sound_event_drives(text));
+}
+
+}  // namespace zarvok::fs

@@ -1,0 +1,132 @@
+#include "zarvok/fs/effects_loader.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <mutex>
+
+#include "zarvok/formats/test_writers.hpp"
+#include "zarvok/fs/test_support.hpp"
+
+namespace zarvok::fs {
+namespace {
+
+using namespace testing;
+namespace fw = formats::testing;
+
+Bytes effect_file(std::string root_name, bool with_group) {
+  fw::BxmlTree root{root_name, {}, fw::bx_none(), {}};
+  root.children.push_back({"Other", {}, fw::bx_none(), {}});
+  if (with_group) {
+    fw::BxmlTree group{"FxGroup", {}, fw::bx_none(), {}};
+    group.children.push_back({"Emitter", {}, fw::bx_none(), {}});
+    group.children.push_back({"Model", {{"File", fw::bx_text("m/a.gim")}}, fw::bx_none(), {}});
+    root.children.push_back(group);
+  }
+  return fw::write_bxml(fw::bxml_file_from_tree(root));
+}
+
+// The resource pre-read installed for this test binary: counts its calls per group size.
+struct Calls {
+  std::mutex lock;
+  int count = 0;
+};
+Calls& calls() {
+  static Calls c;
+  return c;
+}
+
+void install_counting_preread() {
+  static const bool once = set_effect_resource_preread([](AssetFs&, const formats::BxmlNode& group) {
+    std::lock_guard g(calls().lock);
+    ++calls().count;
+    return std::any(static_cast<int>(group.children.size()));
+  });
+  (void)once;
+}
+
+int call_count() {
+  std::lock_guard g(calls().lock);
+  return calls().count;
+}
+
+std::shared_ptr<AssetFs> effects_fs(TempDir& dir) {
+  write_file(dir.path() / "P.npk", npk_image({{"fx/a.sfx", effect_file("Root", true)},
+                                              {"fx/plain.fx", effect_file("FxGroup", false)},
+                                              {"fx/nogroup.fx", effect_file("Root", false)}}));
+  auto fs = std::make_shared<AssetFs>();
+  mount_loader(*fs, LoaderSpec{"npk", "", dir / "P", 0});
+  return fs;
+}
+
+SharedEffectPreread wait_ready(const std::shared_ptr<AssetFs>& fs, std::string_view path) {
+  for (int i = 0; i < 10'000; ++i) {
+    auto r = preread_effect_group(fs, path);
+    if (!r) return nullptr;
+    if (*r) return **r;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return nullptr;
+}
+
+TEST(ReadEffectGroup, RootOrFirstChild) {
+  TempDir dir;
+  auto fs = effects_fs(dir);
+  EXPECT_EQ(read_effect_group(*fs, "FX/A.SFX").children.size(), 2u);
+  EXPECT_EQ(read_effect_group(*fs, "fx/plain.fx").name, "FxGroup");
+  EXPECT_EQ(read_effect_group(*fs, "fx/nogroup.fx").name, "");
+  EXPECT_EQ(read_effect_group(*fs, "fx/missing.fx").name, "");
+}
+
+TEST(EffectsLoader, OneRequestPerPathAndFileSystem) {
+  install_counting_preread();
+  TempDir dir;
+  auto fs = effects_fs(dir);
+  const int before = call_count();
+  auto first = preread_effect_group(fs, "fx/a.sfx");
+  ASSERT_TRUE(first);
+  auto done = wait_ready(fs, "fx/a.sfx");
+  ASSERT_TRUE(done);
+  EXPECT_EQ(done->group.name, "FxGroup");
+  EXPECT_EQ(std::any_cast<int>(done->resources), 2);
+  EXPECT_EQ(preread_effect_group(fs, "fx/a.sfx")->value(), done);  // stays in the table, never queued again
+  EXPECT_EQ(call_count(), before + 1);
+
+  auto missing = wait_ready(fs, "fx/missing.fx");  // a missing group completes, empty
+  ASSERT_TRUE(missing);
+  EXPECT_TRUE(missing->group.children.empty());
+
+  // Another file system asks again; a dropped one's entries go at the next lookup.
+  TempDir dir2;
+  auto fs2 = effects_fs(dir2);
+  ASSERT_TRUE(wait_ready(fs2, "fx/a.sfx"));
+  EXPECT_EQ(call_count(), before + 3);
+  std::weak_ptr<AssetFs> weak = fs;
+  fs.reset();
+  EXPECT_TRUE(weak.expired());  // the table never keeps a file system alive
+}
+
+TEST(EffectsLoader, LogLinesChild) {
+  if (!std::getenv("ZARVOK_FX_WARM_LOG")) GTEST_SKIP() << "runs inside EffectsLoader.LogLines";
+  TempDir dir;
+  auto fs = effects_fs(dir);
+  ASSERT_TRUE(wait_ready(fs, "fx/a.sfx"));
+}
+
+TEST(EffectsLoader, LogLines) {
+  if (std::getenv("ZARVOK_FX_WARM_LOG")) GTEST_SKIP();
+  TempDir dir;
+  ASSERT_EQ(run_self("EffectsLoader.LogLinesChild", {"ZARVOK_FX_WARM_LOG="}, dir / "out.txt", dir / "err.txt"), 0);
+  std::vector<std::string> fx_lines;
+  std::istringstream out(read_text(dir / "out.txt"));
+  for (std::string line; std::getline(out, line);)
+    if (line.starts_with("fx warm")) fx_lines.push_back(line);
+  ASSERT_EQ(fx_lines.size(), 2u);
+  EXPECT_EQ(fx_lines[0], "fx warm fx/a.sfx: asked");
+  EXPECT_TRUE(fx_lines[1].starts_with("fx warm fx/a.sfx: read in ")) << fx_lines[1];
+  EXPECT_TRUE(fx_lines[1].ends_with(" ms")) << fx_lines[1];
+}
+
+}  // namespace
+}  // namespace zarvok::fs

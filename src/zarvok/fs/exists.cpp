@@ -1,0 +1,145 @@
+// Questions about names that read no contents: existence (cached), listing, location inside containers, and
+// the redirect of names to an override folder inside the packages.
+#include <algorithm>
+#include <cstdio>
+#include <mutex>
+
+#include "base/env.hpp"
+#include "zarvok/fs/asset_fs.hpp"
+
+namespace zarvok::fs {
+namespace {
+
+struct ShadowCounters {
+  std::mutex lock;
+  std::uint64_t checked = 0;
+  std::uint64_t differ = 0;
+};
+
+ShadowCounters& shadow() {
+  static ShadowCounters counters;
+  return counters;
+}
+
+}  // namespace
+
+bool fs_shadow_switch() {
+  static const bool on = base::env_switch("ZARVOK_FS_SHADOW").present;
+  return on;
+}
+
+std::pair<std::uint64_t, std::uint64_t> shadow_counts() {
+  auto& s = shadow();
+  std::lock_guard guard(s.lock);
+  return {s.checked, s.differ};
+}
+
+bool exists_in_roots(const std::vector<MountRoot>& roots, std::string_view n) {
+  for (const auto& root : roots) {
+    if (const auto* loose = std::get_if<LooseRoot>(&root)) {
+      if (loose_file_path(loose->folder, n)) return true;
+    } else if (const auto* npk = std::get_if<NpkRoot>(&root)) {
+      if (npk->index.find(n) != npk->index.end()) return true;
+    } else if (const auto* vol = std::get_if<VolumeRoot>(&root)) {
+      if (vol->index.find(n) != vol->index.end()) return true;
+    }
+  }
+  return false;
+}
+
+bool asset_exists(AssetFs& fs, std::string_view name) {
+  std::string n = normalize_path(name);
+  std::optional<bool> cached;
+  {
+    std::shared_lock guard(fs.exists_lock);
+    if (auto it = fs.exists_cache.find(n); it != fs.exists_cache.end()) cached = it->second;
+  }
+  if (cached) {
+    if (fs_shadow_switch()) {
+      const bool fresh = exists_in_roots(fs.roots, n);
+      auto& s = shadow();
+      std::lock_guard guard(s.lock);
+      ++s.checked;
+      if (fresh != *cached) ++s.differ;
+      if (s.checked % 20'000 == 0)
+        std::fputs(fmt::format("fs has shadow: {} kept answers, {} differ\n", s.checked, s.differ).c_str(), stderr);
+    }
+    return *cached;
+  }
+  const bool answer = exists_in_roots(fs.roots, n);
+  std::unique_lock guard(fs.exists_lock);
+  fs.exists_cache[std::move(n)] = answer;
+  return answer;
+}
+
+std::vector<std::string> list_dir(AssetFs& fs, std::string_view prefix) {
+  const std::string q = normalize_path(prefix);
+  std::vector<std::string> out;
+  auto take = [&](const auto& index) {
+    for (const auto& [name, value] : index)
+      if (std::string_view(name).starts_with(q)) out.push_back(name);
+  };
+  for (const auto& root : fs.roots) {
+    if (const auto* npk = std::get_if<NpkRoot>(&root))
+      take(npk->index);
+    else if (const auto* vol = std::get_if<VolumeRoot>(&root))
+      take(vol->index);
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+std::optional<FileLocation> locate_file(const AssetFs& fs, std::string_view name) {
+  for (const auto& root : fs.roots) {
+    if (const auto* loose = std::get_if<LooseRoot>(&root)) {
+      if (loose_file_path(loose->folder, name)) return std::nullopt;  // served from disk
+    } else if (const auto* npk = std::get_if<NpkRoot>(&root)) {
+      if (auto it = npk->index.find(name); it != npk->index.end()) {
+        const auto& pkg = npk->packages[it->second.package];
+        const auto& e = pkg.entries[it->second.entry];
+        return FileLocation{&pkg.path, e.offset, e.stored_size, e.unpacked_size, e.flags};
+      }
+    } else if (const auto* vol = std::get_if<VolumeRoot>(&root)) {
+      if (auto it = vol->index.find(name); it != vol->index.end()) {
+        const auto& e = it->second;
+        if (e.volume >= vol->volumes.size()) return std::nullopt;
+        return FileLocation{&vol->volumes[e.volume], e.offset, e.stored_size, e.unpacked_size, e.flags};
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+std::string redirect_path(AssetFs& fs, std::string n) {
+  if (!fs.redirect_on.load(std::memory_order_acquire)) return n;
+  std::shared_lock guard(fs.redirect_lock);
+  if (fs.redirect.names.find(n) != fs.redirect.names.end()) return fs.redirect.prefix + n;
+  return n;
+}
+
+std::size_t set_redirect_prefix(AssetFs& fs, std::optional<std::string_view> prefix) {
+  RedirectTable table;
+  // An empty prefix (or one of slashes only) would list every packaged name and cut its first byte: it means
+  // no redirect, so it can never hide files.
+  std::string q;
+  if (prefix) {
+    q = normalize_path(*prefix);
+    while (!q.empty() && q.back() == '/') q.pop_back();
+  }
+  if (!q.empty()) {
+    q.push_back('/');
+    for (auto& name : list_dir(fs, q)) table.names.emplace(name.substr(q.size()));
+    table.prefix = std::move(q);
+  }
+  if (table.names.empty()) table.prefix.clear();
+  const std::size_t count = table.names.size();
+  {
+    std::unique_lock guard(fs.redirect_lock);
+    fs.redirect = std::move(table);
+  }
+  fs.redirect_on.store(count > 0, std::memory_order_release);
+  return count;
+}
+
+}  // namespace zarvok::fs

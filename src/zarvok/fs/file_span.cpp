@@ -1,0 +1,78 @@
+// Positioned reads of container files. Each container is opened once for the whole process and every thread
+// reads it through pread, so no thread ever moves another's file position and the descriptor count stays at one
+// per container however many threads read.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <shared_mutex>
+#include <unordered_map>
+
+#include "platform/file_io.hpp"
+#include "zarvok/fs/asset_fs.hpp"
+
+namespace zarvok::fs {
+namespace {
+
+constexpr std::size_t kReadPiece = 4u << 20;
+
+struct DescriptorTable {
+  std::shared_mutex lock;
+  std::unordered_map<std::string, int> fds;  // kept open for the life of the process
+};
+
+DescriptorTable& descriptors() {
+  static auto* table = new DescriptorTable;  // outlives every thread that may still read at exit
+  return *table;
+}
+
+FsResult<int> descriptor_for(const std::string& file) {
+  auto& table = descriptors();
+  {
+    std::shared_lock guard(table.lock);
+    if (auto it = table.fds.find(file); it != table.fds.end()) return it->second;
+  }
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fs_error(fmt::format("{}: {}", file, platform::error_text(errno)));
+  std::unique_lock guard(table.lock);
+  auto [it, inserted] = table.fds.emplace(file, fd);
+  if (!inserted) ::close(fd);  // another thread opened it meanwhile
+  return it->second;
+}
+
+}  // namespace
+
+FsResult<Bytes> read_file_span(const std::string& file, std::uint64_t offset, std::uint64_t length) {
+  auto fd = descriptor_for(file);
+  if (!fd) return std::unexpected(fd.error());
+  if (offset > static_cast<std::uint64_t>(INT64_MAX)) return fs_error(fmt::format("{}: offset out of range", file));
+  // Never allocate more than the file can give.
+  struct stat st {};
+  if (::fstat(*fd, &st) != 0) return fs_error(fmt::format("{}: {}", file, platform::error_text(errno)));
+  const off_t size = st.st_size;
+  const std::uint64_t avail = offset < static_cast<std::uint64_t>(size) ? static_cast<std::uint64_t>(size) - offset : 0;
+  Bytes out(static_cast<std::size_t>(std::min(length, avail)));
+  std::size_t got = 0;
+  while (got < out.size()) {
+    // Pieces of at most 4 MiB: one huge request reads a cold file several times slower than a stream of
+    // requests the kernel's read-ahead can run ahead of.
+    const std::size_t piece = std::min<std::size_t>(out.size() - got, kReadPiece);
+    const ssize_t n = ::pread(*fd, out.data() + got, piece, static_cast<off_t>(offset + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fs_error(fmt::format("{}: {}", file, platform::error_text(errno)));
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  out.resize(got);
+  return out;
+}
+
+FsResult<Bytes> read_exact_at(const std::string& file, std::uint64_t offset, std::uint64_t length) {
+  auto bytes = read_file_span(file, offset, length);
+  if (!bytes) return bytes;
+  if (bytes->size() < length) return fs_error(fmt::format("short read in {}", file));
+  return bytes;
+}
+
+}  // namespace zarvok::fs

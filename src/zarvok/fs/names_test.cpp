@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include "zarvok/fs/asset_fs.hpp"
+#include "zarvok/fs/test_support.hpp"
+
+namespace zarvok::fs {
+namespace {
+
+using testing::TempDir;
+using testing::write_file;
+
+TEST(NormalizePath, Table) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"UI\\Main.CSB", "ui/main.csb"},
+      {"///a//b/", "a/b/"},
+      {"/", ""},
+      {"", ""},
+      {"A/./B/../c", "a/./b/../c"},
+      {"\xC3\x89T\xC3\x89.TXT", "\xC3\x89t\xC3\x89.txt"},  // only ASCII letters change
+      {"\\\\Server\\\\Share", "server/share"},
+  };
+  for (const auto& [in, want] : cases) {
+    EXPECT_EQ(normalize_path(in), want) << in;
+    EXPECT_EQ(view_of(normalize_path_if_needed(in)), want) << in;
+  }
+}
+
+TEST(NormalizePath, AlreadyNormalTextIsBorrowed) {
+  const std::string text = "ui/main.csb";
+  auto v = normalize_path_if_needed(text);
+  ASSERT_TRUE(std::holds_alternative<std::string_view>(v));
+  EXPECT_EQ(std::get<std::string_view>(v).data(), text.data());
+  EXPECT_TRUE(std::holds_alternative<std::string>(normalize_path_if_needed("a//b")));
+  EXPECT_TRUE(std::holds_alternative<std::string>(normalize_path_if_needed("/a")));
+}
+
+TEST(NameHash, KnownValues) {
+  auto h = [](std::string_view s) { return name_hash({reinterpret_cast<const std::uint8_t*>(s.data()), s.size()}); };
+  EXPECT_EQ(h(""), 0x514FF88Fu);
+  EXPECT_EQ(h("abc"), 0x10E668B5u);   // one three-byte tail round
+  EXPECT_EQ(h("abcd"), 0xBFDBDC66u);  // one whole group, no tail
+}
+
+TEST(LooseFilePath, NamesThatCouldLeaveTheFolderAreRefused) {
+  TempDir dir;
+  const auto root = dir.path() / "root";
+  write_file(root / "ok.txt", "ok");
+  write_file(root / "sub" / "x.txt", "x");
+  write_file(dir.path() / "secret.txt", "secret");
+  std::filesystem::create_symlink(dir.path() / "secret.txt", root / "out_link.txt");
+  std::filesystem::create_symlink("../secret.txt", root / "rel_link.txt");
+  std::filesystem::create_symlink("ok.txt", root / "in_link.txt");
+  std::filesystem::create_directory_symlink(dir.path(), root / "up");
+
+  const std::pair<std::string, bool> cases[] = {
+      {"ok.txt", true},
+      {"sub/x.txt", true},
+      {"in_link.txt", true},  // a link that stays inside is followed
+      {"sub", false},         // a folder is not a file
+      {"", false},
+      {"../secret.txt", false},
+      {"sub/../ok.txt", false},  // ".." anywhere, even when it would stay inside
+      {"a..b", false},           // two dots inside a file name count too
+      {"/etc/passwd", false},
+      {"\\etc", false},
+      {"c:/x", false},
+      {std::string("ok.txt\0.png", 11), false},
+      {"out_link.txt", false},   // absolute link out of the folder
+      {"rel_link.txt", false},   // relative link out of the folder
+      {"up/secret.txt", false},  // folder link out of the folder
+      {"missing.txt", false},
+  };
+  for (const auto& [name, ok] : cases) {
+    EXPECT_EQ(loose_file_path(root.string(), name).has_value(), ok) << name;
+  }
+  EXPECT_EQ(*loose_file_path(root.string(), "sub/x.txt"), (root / "sub/x.txt").string());
+}
+
+TEST(PathLess, ComparesComponentByComponent) {
+  EXPECT_TRUE(path_less("a/b", "a-b/c"));  // "a" < "a-b" as components although '/' > '-' as bytes
+  EXPECT_FALSE(path_less("a-b/c", "a/b"));
+  EXPECT_TRUE(path_less("a", "a/b"));
+  EXPECT_FALSE(path_less("a/b", "a/b"));
+  EXPECT_TRUE(path_less("data/recursos_00.rpk", "data/recursos_01.rpk"));
+}
+
+}  // namespace
+}  // namespace zarvok::fs

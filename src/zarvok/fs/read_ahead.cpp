@@ -1,0 +1,208 @@
+// Read records and the read-ahead: byte ranges a match load needs, read in file order on a background thread so
+// that the operating system's file cache holds them when the loaders ask.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "base/thread_name.hpp"
+#include "platform/fs_services.hpp"
+#include "zarvok/fs/asset_fs.hpp"
+
+namespace zarvok::fs {
+
+void start_requested_record(AssetFs& fs) {
+  {
+    std::lock_guard guard(fs.requested_lock);
+    fs.requested_paths.list.emplace();
+    fs.requested_paths.seen.clear();
+  }
+  fs.record_requested.store(true);
+}
+
+std::vector<std::string> take_requested_record(AssetFs& fs) {
+  std::lock_guard guard(fs.requested_lock);
+  if (!fs.requested_paths.list) return {};
+  return std::exchange(*fs.requested_paths.list, {});
+}
+
+std::vector<std::string> stop_requested_record(AssetFs& fs) {
+  fs.record_requested.store(false);
+  std::lock_guard guard(fs.requested_lock);
+  std::vector<std::string> out;
+  if (fs.requested_paths.list) out.swap(*fs.requested_paths.list);
+  fs.requested_paths.list.reset();
+  fs.requested_paths.seen.clear();
+  return out;
+}
+
+void start_read_record(AssetFs& fs) {
+  {
+    std::lock_guard guard(fs.read_lock);
+    fs.read_paths.list.emplace();
+    fs.read_paths.seen.clear();
+  }
+  fs.record_reads.store(true);
+}
+
+std::vector<std::string> stop_read_record(AssetFs& fs) {
+  fs.record_reads.store(false);
+  std::lock_guard guard(fs.read_lock);
+  std::vector<std::string> out;
+  if (fs.read_paths.list) out.swap(*fs.read_paths.list);
+  fs.read_paths.list.reset();
+  fs.read_paths.seen.clear();
+  return out;
+}
+
+bool cache_holds(const NameMap<CacheEntry>& asset_cache, std::string_view name) {
+  return asset_cache.find(name) != asset_cache.end();
+}
+
+namespace {
+constexpr std::uint64_t kMergeGap = 1'048'576;
+constexpr std::uint64_t kChunk = 2'097'152;
+constexpr std::uint64_t kMemoryCheckEvery = 67'108'864;
+}  // namespace
+
+std::vector<ReadAheadItem> plan_read_ahead(std::vector<ReadAheadRange> ranges) {
+  std::sort(ranges.begin(), ranges.end(), [](const ReadAheadRange& a, const ReadAheadRange& b) {
+    if (a.path != b.path) return path_less(a.path, b.path);
+    if (a.offset != b.offset) return a.offset < b.offset;
+    return a.length < b.length;
+  });
+  std::vector<ReadAheadItem> out;
+  for (const auto& r : ranges) {
+    const std::uint64_t end = r.length > UINT64_MAX - r.offset ? UINT64_MAX : r.offset + r.length;
+    if (!out.empty() && out.back().path == r.path &&
+        (r.offset <= out.back().end || r.offset - out.back().end <= kMergeGap)) {
+      out.back().end = std::max(out.back().end, end);
+    } else {
+      out.push_back(ReadAheadItem{r.path, r.offset, end});
+    }
+  }
+  return out;
+}
+
+ReadAheadReport read_ahead_run(std::vector<ReadAheadItem> items, const std::atomic<bool>& stop,
+                               std::uint64_t planned_bytes, std::uint64_t budget, FsPlatform& platform) {
+  platform.enter_background_io();
+  const auto started = platform.now();
+  std::vector<std::uint8_t> scratch(kChunk);
+  ReadAheadReport report;
+  report.planned_bytes = planned_bytes;
+  report.budget = budget;
+  std::uint64_t next_check = 0;
+  int fd = -1;
+  std::string open_path;
+  bool finished = false;
+  for (const auto& item : items) {
+    if (finished) break;
+    if (fd < 0 || item.path != open_path) {
+      if (fd >= 0) ::close(fd);
+      fd = ::open(item.path.c_str(), O_RDONLY | O_CLOEXEC);
+      open_path = fd >= 0 ? item.path : std::string{};
+      if (fd < 0) continue;
+      platform::fs_sequential_hint(fd);
+    }
+    if (item.start > static_cast<std::uint64_t>(INT64_MAX) || ::lseek(fd, static_cast<off_t>(item.start), SEEK_SET) < 0)
+      continue;
+    ++report.files;
+    std::uint64_t pos = item.start;
+    while (pos < item.end) {
+      if (stop.load()) {
+        report.stopped = true;
+        finished = true;
+        break;
+      }
+      if (report.bytes >= budget) {
+        finished = true;
+        break;
+      }
+      if (report.bytes >= next_check) {
+        const auto status = platform.memory_status();
+        if (!status || status->available < memory_reserve(status->total)) {
+          report.low_memory = true;
+          finished = true;
+          break;
+        }
+        next_check += kMemoryCheckEvery;
+      }
+      const std::uint64_t want = std::min({item.end - pos, budget - report.bytes, kChunk});
+      ssize_t n;
+      do {
+        n = ::read(fd, scratch.data(), static_cast<std::size_t>(want));
+      } while (n < 0 && errno == EINTR);
+      if (n <= 0) break;
+      report.bytes += static_cast<std::uint64_t>(n);
+      pos += static_cast<std::uint64_t>(n);
+    }
+  }
+  report.elapsed_ms = static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(platform.now() - started).count());
+  if (fd >= 0) ::close(fd);
+  return report;
+}
+
+ReadAheadHandle::ReadAheadHandle(std::shared_ptr<std::atomic<bool>> stop, std::thread thread,
+                                 std::shared_ptr<ReadAheadReport> report)
+    : stop_(std::move(stop)), thread_(std::move(thread)), report_(std::move(report)) {}
+
+ReadAheadHandle::~ReadAheadHandle() {
+  if (thread_.joinable()) {
+    stop_->store(true);
+    thread_.join();
+  }
+}
+
+ReadAheadReport ReadAheadHandle::stop() {
+  stop_->store(true);
+  return join();
+}
+
+ReadAheadReport ReadAheadHandle::join() {
+  if (thread_.joinable()) thread_.join();
+  return *report_;
+}
+
+namespace {
+
+// The body of the "asset read-ahead" thread: keeps the report for whoever joins it.
+void read_ahead_entry(std::vector<ReadAheadItem> items, const std::atomic<bool>& stop, std::uint64_t planned_bytes,
+                      std::uint64_t budget, FsPlatform& platform, ReadAheadReport& report) {
+  report = read_ahead_run(std::move(items), stop, planned_bytes, budget, platform);
+}
+
+}  // namespace
+
+std::optional<ReadAheadHandle> start_read_ahead(std::vector<ReadAheadItem> items, std::uint64_t planned_bytes,
+                                                std::uint64_t budget, std::shared_ptr<FsPlatform> platform) {
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  auto report = std::make_shared<ReadAheadReport>();
+  try {
+    std::thread thread = base::spawn_named(
+        "asset read-ahead", [items = std::move(items), stop, report, planned_bytes, budget, platform]() mutable {
+          read_ahead_entry(std::move(items), *stop, planned_bytes, budget, *platform, *report);
+        });
+    return ReadAheadHandle(std::move(stop), std::move(thread), std::move(report));
+  } catch (const std::system_error&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<Bytes> take_prefetched_member(PrefetchTable& table, AssetFs& fs, std::string_view name) {
+  if (table.members.empty() || table.fs != &fs) return read_file(fs, name);
+  const std::string key = redirect_path(fs, normalize_path(name));
+  auto it = table.members.find(key);
+  if (it == table.members.end()) return read_file(fs, name);
+  PrefetchedMember member = std::move(it->second);
+  table.members.erase(it);
+  if (!member.stored) return read_file(fs, name);
+  auto bytes = decode_member(std::move(*member.stored), member.flags, member.unpacked_size, key);
+  if (!bytes) return read_file(fs, name);
+  record_requested_path(fs, key);
+  return std::move(*bytes);
+}
+
+}  // namespace zarvok::fs
