@@ -1,0 +1,105 @@
+#include "zarvok/app/boot/camera_fixture.hpp"
+
+#include <atomic>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "base/env.hpp"
+
+namespace zarvok::app {
+
+namespace {
+
+using Vec3 = std::array<float, 3>;
+
+Vec3 cross(const Vec3& a, const Vec3& b) {
+  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+
+std::string_view trimmed(std::string_view text) {
+  constexpr std::string_view kBlanks = " \t\r\n\f\v";
+  const auto first = text.find_first_not_of(kBlanks);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
+}
+
+// A decimal or exponent number, "inf" or "nan", with an optional sign.
+std::optional<float> read_float(std::string_view text) {
+  if (text.size() > 1 && text.front() == '+' && text[1] != '-' && text[1] != '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  float value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (end != text.data() + text.size()) return std::nullopt;
+  // A number beyond the float range still reads: it rounds to zero or to an infinity.
+  if (error == std::errc::result_out_of_range) return std::strtof(std::string(text).c_str(), nullptr);
+  if (error != std::errc{}) return std::nullopt;
+  return value;
+}
+
+struct FixtureSlot {
+  std::once_flag once;
+  std::atomic<bool> ready{false};
+  CameraTestTransform value;
+};
+
+FixtureSlot& fixture_slot() {
+  static FixtureSlot slot;
+  return slot;
+}
+
+}  // namespace
+
+CameraTestTransform camera_from_angles(float x, float y, float z, float yaw_degrees, float pitch_degrees) {
+  const float yaw = yaw_degrees * 0.017453292f;
+  const float pitch = pitch_degrees * 0.017453292f;
+  const float sy = std::sin(yaw), cy = std::cos(yaw), sp = std::sin(pitch), cp = std::cos(pitch);
+  CameraTestTransform transform;
+  transform.translation = {x, y, z};
+  transform.back = {sy * cp, sp, cy * cp};
+  const Vec3 side = cross({0, 1, 0}, transform.back);
+  const float inverse_length = 1.0f / std::sqrt(side[0] * side[0] + side[1] * side[1] + side[2] * side[2]);
+  if (inverse_length == 0 || !std::isfinite(inverse_length)) return transform;  // side and up stay zero
+  transform.side = {side[0] * inverse_length, side[1] * inverse_length, side[2] * inverse_length};
+  transform.up = cross(transform.back, transform.side);
+  return transform;
+}
+
+std::optional<CameraTestTransform> parse_camera_test(std::string_view text) {
+  std::vector<float> numbers;
+  while (true) {
+    const std::size_t comma = text.find(',');
+    const auto number = read_float(trimmed(text.substr(0, comma)));
+    if (!number) return std::nullopt;
+    numbers.push_back(*number);
+    if (comma == std::string_view::npos) break;
+    text.remove_prefix(comma + 1);
+  }
+  if (numbers.size() != 5) return std::nullopt;
+  return camera_from_angles(numbers[0], numbers[1], numbers[2], numbers[3], numbers[4]);
+}
+
+void store_camera_test_transform(const CameraTestTransform& transform) {
+  FixtureSlot& slot = fixture_slot();
+  std::call_once(slot.once, [&] {
+    slot.value = transform;
+    slot.ready.store(true, std::memory_order_release);
+  });
+}
+
+std::optional<CameraTestTransform> camera_test_transform() {
+  const FixtureSlot& slot = fixture_slot();
+  if (!slot.ready.load(std::memory_order_acquire)) return std::nullopt;
+  return slot.value;
+}
+
+void load_camera_test_from_env() {
+  const auto text = base::env_text("ZARVOK_CAMERA_TESTE");
+  if (!text) return;
+  if (const auto transform = parse_camera_test(*text)) store_camera_test_transform(*transform);
+}
+
+}  // namespace zarvok::app
