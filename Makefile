@@ -15,7 +15,7 @@ test: deps
 run: deps
 	cmake --preset release
 	cmake --build --preset release -j $(JOBS) --target zarvok
-	./build/release/zarvok --root build/release/demo-home/assets --home build/release/demo-home --online wss://127.0.0.1:8443/ws
+	./build/release/zarvok --root build/release/demo-home/assets --home build/release/demo-home --online wss://127.0.0.1:8443/ws $(ARGS)
 
 bench: deps
 	cmake --preset release
