@@ -10,33 +10,21 @@
 
 #include <algorithm>
 #include <atomic>
-#include <fstream>
-#include <sstream>
 #include <thread>
 #include <vector>
+
+#include "base/test_support.hpp"
 
 namespace zarvok::base {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::read_file;
+using test_support::write_file;
 using ::testing::HasSubstr;
 
 class AtomicFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("atomic_file_test-" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  static std::string read(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-  }
-  static void write(const fs::path& p, std::string_view text) { std::ofstream(p, std::ios::binary) << text; }
   // Every name in the folder, so a left-over temporary file shows up.
   std::vector<std::string> names() const {
     std::vector<std::string> result;
@@ -45,43 +33,44 @@ class AtomicFileTest : public ::testing::Test {
     return result;
   }
 
-  fs::path dir_;
+  test_support::ScratchDir scratch_;
+  const fs::path dir_ = scratch_.path();
 };
 
 TEST_F(AtomicFileTest, ReplacesAnExistingFileAndCreatesANewOne) {
   const fs::path existing = dir_ / "config.ini";
-  write(existing, "old contents that are longer than the new ones\n");
+  write_file(existing, "old contents that are longer than the new ones\n");
   ASSERT_TRUE(atomic_write_file(existing, "new\n").has_value());
-  EXPECT_EQ(read(existing), "new\n");
+  EXPECT_EQ(read_file(existing), "new\n");
 
   const fs::path fresh = dir_ / "fresh.bin";
   std::string binary("\0\x01\xff zero inside", 15);
   auto result = atomic_write_file(fresh, binary, {.temp_name = "", .mode = 0600});
   ASSERT_TRUE(result.has_value()) << result.error();
-  EXPECT_EQ(read(fresh), binary);
+  EXPECT_EQ(read_file(fresh), binary);
   struct stat st {};
   ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 
   ASSERT_TRUE(atomic_write_file(fresh, "").has_value());
-  EXPECT_EQ(read(fresh), "");
+  EXPECT_EQ(read_file(fresh), "");
   EXPECT_THAT(names(), ::testing::ElementsAre("config.ini", "fresh.bin"));
 }
 
 TEST_F(AtomicFileTest, GivenTemporaryNameIsUsedAndNeverClobbered) {
   const fs::path target = dir_ / "camera.json";
   ASSERT_TRUE(atomic_write_file(target, "{}", {.temp_name = ".zarvok-settings-1-0.tmp"}).has_value());
-  EXPECT_EQ(read(target), "{}");
+  EXPECT_EQ(read_file(target), "{}");
   EXPECT_THAT(names(), ::testing::ElementsAre("camera.json"));
 
   // A file already holding the temporary name belongs to someone else: refused and left alone.
-  write(dir_ / ".busy.tmp", "someone else's");
+  write_file(dir_ / ".busy.tmp", "someone else's");
   auto result = atomic_write_file(target, "[]", {.temp_name = ".busy.tmp"});
   ASSERT_FALSE(result.has_value());
   EXPECT_THAT(result.error(), HasSubstr("cannot create temporary file " + (dir_ / ".busy.tmp").string()));
   EXPECT_THAT(result.error(), HasSubstr("File exists"));
-  EXPECT_EQ(read(dir_ / ".busy.tmp"), "someone else's");
-  EXPECT_EQ(read(target), "{}");
+  EXPECT_EQ(read_file(dir_ / ".busy.tmp"), "someone else's");
+  EXPECT_EQ(read_file(target), "{}");
 
   EXPECT_FALSE(atomic_write_file(target, "[]", {.temp_name = "../escape.tmp"}).has_value());
   EXPECT_FALSE(fs::exists(dir_.parent_path() / "escape.tmp"));
@@ -102,19 +91,19 @@ TEST_F(AtomicFileTest, DefaultNameSkipsLeftOverTemporaryFiles) {
   std::vector<std::string> left_overs;
   for (unsigned long long k = used + 1; k <= used + 3; ++k) {
     left_overs.push_back(prefix + std::to_string(k));
-    write(dir_ / left_overs.back(), "left over");
+    write_file(dir_ / left_overs.back(), "left over");
   }
   const fs::path target = dir_ / "a.txt";
   auto result = atomic_write_file(target, "written");
   ASSERT_TRUE(result.has_value()) << result.error();
-  EXPECT_EQ(read(target), "written");
-  for (const std::string& name : left_overs) EXPECT_EQ(read(dir_ / name), "left over");
+  EXPECT_EQ(read_file(target), "written");
+  for (const std::string& name : left_overs) EXPECT_EQ(read_file(dir_ / name), "left over");
   EXPECT_EQ(names().size(), 1 + left_overs.size());
 }
 
 TEST_F(AtomicFileTest, FailureLeavesOldContentsAndNoTemporaryFile) {
   const fs::path blocker = dir_ / "plain-file";
-  write(blocker, "x");
+  write_file(blocker, "x");
   // Failures even root cannot override.
   struct Case {
     const char* label;
@@ -135,13 +124,13 @@ TEST_F(AtomicFileTest, FailureLeavesOldContentsAndNoTemporaryFile) {
     EXPECT_THAT(result.error(), HasSubstr(c.target.parent_path().string()));
   }
   EXPECT_TRUE(fs::is_directory(dir_ / "a-directory" / "inside"));
-  EXPECT_EQ(read(blocker), "x");
+  EXPECT_EQ(read_file(blocker), "x");
   EXPECT_THAT(names(), ::testing::ElementsAre("a-directory", "plain-file"));
 }
 
 TEST_F(AtomicFileTest, FailedWriteRemovesTheTemporaryFile) {
   const fs::path target = dir_ / "big.dat";
-  write(target, "old");
+  write_file(target, "old");
   // A file size limit makes the write itself fail part way (EFBIG); run in a child so the limit stays there.
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
@@ -158,7 +147,7 @@ TEST_F(AtomicFileTest, FailedWriteRemovesTheTemporaryFile) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the child did not see the expected write error";
-  EXPECT_EQ(read(target), "old");
+  EXPECT_EQ(read_file(target), "old");
   EXPECT_THAT(names(), ::testing::ElementsAre("big.dat"));
 }
 
@@ -175,7 +164,7 @@ TEST_F(AtomicFileTest, ConcurrentWritersNeverLeaveATornFile) {
   for (int r = 0; r < 2; ++r) {
     readers.emplace_back([&] {
       while (!stop.load()) {
-        const std::string seen = read(target);
+        const std::string seen = read_file(target);
         reads.fetch_add(1);
         const bool whole = !seen.empty() && seen == contents_of(seen.front() - 'a');
         if (!whole) torn.fetch_add(1);
@@ -197,7 +186,7 @@ TEST_F(AtomicFileTest, ConcurrentWritersNeverLeaveATornFile) {
 
   EXPECT_EQ(failures.load(), 0);
   EXPECT_EQ(torn.load(), 0) << "of " << reads.load() << " reads";
-  const std::string last = read(target);
+  const std::string last = read_file(target);
   EXPECT_EQ(last, contents_of(last.front() - 'a'));
   EXPECT_THAT(names(), ::testing::ElementsAre("shared.dat"));
 }

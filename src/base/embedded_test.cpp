@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
+
+#include "base/test_support.hpp"
 
 namespace zarvok::base {
 namespace {
@@ -25,8 +25,7 @@ TEST(Embedded, EveryDataFileIsEmbeddedWithItsBytes) {
     const std::string name = fs::relative(entry.path(), data).generic_string();
     if (name.front() == '.' || name.find("/.") != std::string::npos) continue;
     ++on_disk;
-    std::ifstream in(entry.path(), std::ios::binary);
-    const std::string expected((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string expected = test_support::read_file(entry.path());
     const EmbeddedFile file = embedded_file(name);
     ASSERT_TRUE(file.found) << name;
     EXPECT_EQ(file.text(), expected) << name;

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <functional>
 
+#include "base/utf8.hpp"
+
 namespace zarvok::base {
 
 // ---- the value ----
@@ -596,35 +598,6 @@ void append_u_escape(std::string& out, unsigned unit) {
   out.append(buf, sizeof buf);
 }
 
-// Decodes one UTF-8 sequence at s[i]; returns its length, or 0 when the bytes there are not valid UTF-8
-// (overlong forms, surrogates and code points past U+10FFFF included).
-std::size_t decode_utf8(std::string_view s, std::size_t i, unsigned* cp) {
-  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
-  const unsigned char c = b(0);
-  const std::size_t left = s.size() - i;
-  const auto tail = [&](std::size_t k) { return k < left && (b(k) & 0xC0) == 0x80; };
-  if (c >= 0xC2 && c <= 0xDF) {
-    if (!tail(1)) return 0;
-    *cp = ((c & 0x1Fu) << 6) | (b(1) & 0x3Fu);
-    return 2;
-  }
-  if (c >= 0xE0 && c <= 0xEF) {
-    if (!tail(1) || !tail(2)) return 0;
-    const unsigned v = ((c & 0x0Fu) << 12) | ((b(1) & 0x3Fu) << 6) | (b(2) & 0x3Fu);
-    if (v < 0x800 || (v >= 0xD800 && v <= 0xDFFF)) return 0;
-    *cp = v;
-    return 3;
-  }
-  if (c >= 0xF0 && c <= 0xF4) {
-    if (!tail(1) || !tail(2) || !tail(3)) return 0;
-    const unsigned v = ((c & 0x07u) << 18) | ((b(1) & 0x3Fu) << 12) | ((b(2) & 0x3Fu) << 6) | (b(3) & 0x3Fu);
-    if (v < 0x10000 || v > 0x10FFFF) return 0;
-    *cp = v;
-    return 4;
-  }
-  return 0;
-}
-
 }  // namespace
 
 void json_escape_string(std::string& out, std::string_view s, const JsonWriteOptions& options) {
@@ -677,18 +650,20 @@ void json_escape_string(std::string& out, std::string_view s, const JsonWriteOpt
       run = ++i;
       continue;
     }
-    unsigned cp = 0;
-    const std::size_t length = decode_utf8(s, i, &cp);
-    if (length == 0) {
+    const Utf8Sequence seq = utf8_decode(s, i);
+    if (!seq.valid) {
+      // Invalid bytes are replaced one by one.
       flush();
       if (options.ensure_ascii) {
-        append_u_escape(out, 0xFFFD);
+        append_u_escape(out, kReplacementChar);
       } else {
-        out += "\xEF\xBF\xBD";
+        out += kReplacementUtf8;
       }
       run = ++i;
       continue;
     }
+    const char32_t cp = seq.value;
+    const std::size_t length = seq.size;
     if (!options.ensure_ascii) {
       i += length;
       continue;

@@ -2,41 +2,18 @@
 // them, and it checks our texts (see testdata/json_oracle.py).
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/wait.h>
 
-#include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "base/json.hpp"
+#include "base/test_support.hpp"
 
 namespace zarvok::base {
 namespace {
 
-struct CommandResult {
-  int status = -1;
-  std::string output;
-};
-
-CommandResult run(const std::string& command) {
-  CommandResult r;
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return r;
-  char buf[4096];
-  while (std::size_t n = fread(buf, 1, sizeof buf, pipe)) r.output.append(buf, n);
-  const int status = pclose(pipe);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
-
 std::vector<std::string> read_frames(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  const std::string data = ss.str();
+  const std::string data = test_support::read_file(path);
   std::vector<std::string> frames;
   std::size_t pos = 0;
   while (pos < data.size()) {
@@ -57,14 +34,13 @@ void append_frame(std::string& out, std::string_view frame) {
 
 TEST(JsonOracle, PythonDocumentsSurviveOurReadAndWrite) {
   const std::string script = std::string(ZARVOK_TEST_DATA_DIR) + "/json_oracle.py";
-  std::string dir = testing::TempDir() + "json_oracle_XXXXXX";
-  ASSERT_NE(mkdtemp(dir.data()), nullptr);
+  const test_support::ScratchDir dir("json_oracle");
 
   for (int seed : {1, 2, 3}) {
-    const std::string docs = fmt::format("{}/docs{}", dir, seed);
-    const std::string ours = fmt::format("{}/ours{}", dir, seed);
-    const CommandResult generated =
-        run(fmt::format("{} '{}' generate {} 100 '{}'", ZARVOK_SYSTEM_PYTHON, script, seed, docs));
+    const std::string docs = (dir / fmt::format("docs{}", seed)).string();
+    const std::string ours = (dir / fmt::format("ours{}", seed)).string();
+    const test_support::CommandResult generated = test_support::run_command(
+        fmt::format("{} '{}' generate {} 100 '{}' 2>&1", ZARVOK_SYSTEM_PYTHON, script, seed, docs));
     ASSERT_EQ(generated.status, 0) << generated.output;
 
     const std::vector<std::string> frames = read_frames(docs);
@@ -82,14 +58,12 @@ TEST(JsonOracle, PythonDocumentsSurviveOurReadAndWrite) {
       append_frame(rewritten, json_write(*value));
       append_frame(rewritten, json_write(*value, ascii));
     }
-    std::ofstream(ours, std::ios::binary) << rewritten;
+    test_support::write_file(ours, rewritten);
 
-    const CommandResult checked = run(fmt::format("{} '{}' check '{}' '{}'", ZARVOK_SYSTEM_PYTHON, script, docs, ours));
+    const test_support::CommandResult checked = test_support::run_command(
+        fmt::format("{} '{}' check '{}' '{}' 2>&1", ZARVOK_SYSTEM_PYTHON, script, docs, ours));
     EXPECT_EQ(checked.status, 0) << "seed " << seed << ":\n" << checked.output;
-    std::remove(docs.c_str());
-    std::remove(ours.c_str());
   }
-  rmdir(dir.c_str());
 }
 
 }  // namespace

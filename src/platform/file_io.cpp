@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <system_error>
 
 namespace zarvok::platform {
@@ -79,6 +80,10 @@ std::expected<std::string, int> read_file_prefix(const std::filesystem::path& pa
     bytes.append(buffer, static_cast<std::size_t>(n));
   }
   return bytes;
+}
+
+std::expected<std::string, int> read_whole_file(const std::filesystem::path& path) {
+  return read_file_prefix(path, std::numeric_limits<std::size_t>::max());
 }
 
 std::expected<std::filesystem::path, int> resolve_final_path(const std::filesystem::path& path) {

@@ -53,6 +53,9 @@ std::expected<void, int> sync_folder(const std::filesystem::path& folder);
 // Reads at most `limit` bytes of a file. The error is errno (ENOENT for a missing file).
 std::expected<std::string, int> read_file_prefix(const std::filesystem::path& path, std::size_t limit);
 
+// Reads a whole file. The error is errno (ENOENT for a missing file).
+std::expected<std::string, int> read_whole_file(const std::filesystem::path& path);
+
 // Follows symbolic links at the last component until a name that is not a link (which may not exist yet).
 // At most 40 links; a longer chain gives ELOOP.
 std::expected<std::filesystem::path, int> resolve_final_path(const std::filesystem::path& path);

@@ -11,6 +11,8 @@
 #include <chrono>
 #include <thread>
 
+#include "base/test_support.hpp"
+
 namespace zarvok::platform {
 namespace {
 
@@ -42,16 +44,9 @@ Probe probe_from_child(const fs::path& path, LockMode mode) {
 
 class FileLockTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("file_lock_test-" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    path_ = dir_ / ".writer.lock";
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  fs::path dir_;
-  fs::path path_;
+  test_support::ScratchDir scratch_;
+  const fs::path dir_ = scratch_.path();
+  const fs::path path_ = dir_ / ".writer.lock";
 };
 
 TEST_F(FileLockTest, OtherProcessesSeeSharedAndExclusiveLocks) {

@@ -8,22 +8,13 @@
 #include <unistd.h>
 
 #include <charconv>
-#include <fstream>
-#include <sstream>
 #include <string>
 
+#include "platform/file_io.hpp"
 #include "platform/system_info.hpp"
 
 namespace zarvok::platform {
 namespace {
-
-std::optional<std::string> slurp(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.back() == '\n' || s.back() == ' ' || s.back() == '\r' || s.back() == '\t'))
@@ -42,7 +33,7 @@ std::optional<std::uint64_t> parse_u64(std::string_view s) {
 
 // The cgroup v2 folder of this process ("0::/user.slice/..."), when there is one.
 std::optional<std::filesystem::path> own_cgroup_folder() {
-  auto text = slurp("/proc/self/cgroup");
+  auto text = read_whole_file("/proc/self/cgroup");
   if (!text) return std::nullopt;
   std::string_view rest = *text;
   while (!rest.empty()) {
@@ -79,9 +70,9 @@ std::optional<FsMemory> fs_memory_status() {
   if (!machine || machine->total_bytes == 0) return std::nullopt;
   FsMemory out{machine->total_bytes, machine->available_bytes};
   if (auto folder = own_cgroup_folder()) {
-    if (auto max_text = slurp(*folder / "memory.max")) {
+    if (auto max_text = read_whole_file(*folder / "memory.max")) {
       if (auto limit = parse_cgroup_limit(*max_text)) {
-        const auto current_text = slurp(*folder / "memory.current");
+        const auto current_text = read_whole_file(*folder / "memory.current");
         const auto current = current_text ? parse_u64(*current_text) : std::nullopt;
         // Without the current usage the room under the limit is unknown: plan with none.
         out = apply_cgroup_limit(out, *limit, current.value_or(*limit));
@@ -111,7 +102,7 @@ StorageClass fs_storage_class(const std::filesystem::path& folder) {
   if (ec) return StorageClass::Unknown;
   // A partition's folder sits inside its disk's folder; the queue belongs to the disk.
   if (std::filesystem::exists(dev / "partition", ec)) dev = dev.parent_path();
-  const auto rotational = slurp(dev / "queue" / "rotational");
+  const auto rotational = read_whole_file(dev / "queue" / "rotational");
   if (!rotational) return StorageClass::Unknown;
   return classify_block_device(dev.filename().string(), *rotational);
 }

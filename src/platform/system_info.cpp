@@ -6,21 +6,14 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <fstream>
 #include <sstream>
 #include <system_error>
+
+#include "platform/file_io.hpp"
 
 namespace zarvok::platform {
 
 namespace {
-
-std::optional<std::string> read_text(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 std::string_view trim_ascii(std::string_view text) {
   const auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
@@ -67,7 +60,7 @@ std::string parse_cpu_name(std::string_view cpuinfo) {
 }
 
 std::string cpu_name() {
-  const auto text = read_text("/proc/cpuinfo");
+  const auto text = read_whole_file("/proc/cpuinfo");
   return text ? parse_cpu_name(*text) : "?";
 }
 
@@ -91,12 +84,12 @@ std::uint32_t max_cpu_mhz(unsigned count) {
   const unsigned n = std::min(std::max(count, 1u), 256u);
   std::uint64_t best_khz = 0;
   for (unsigned i = 0; i < n; ++i) {
-    const auto text = read_text("/sys/devices/system/cpu/cpu" + std::to_string(i) + "/cpufreq/cpuinfo_max_freq");
+    const auto text = read_whole_file("/sys/devices/system/cpu/cpu" + std::to_string(i) + "/cpufreq/cpuinfo_max_freq");
     if (!text) continue;
     if (const auto khz = parse_u64(trim_ascii(*text))) best_khz = std::max(best_khz, *khz);
   }
   if (best_khz > 0) return static_cast<std::uint32_t>(std::min<std::uint64_t>(best_khz / 1000, UINT32_MAX));
-  const auto cpuinfo = read_text("/proc/cpuinfo");
+  const auto cpuinfo = read_whole_file("/proc/cpuinfo");
   return cpuinfo ? parse_cpuinfo_max_mhz(*cpuinfo) : 0;
 }
 
@@ -116,7 +109,7 @@ std::optional<MemoryStatus> parse_meminfo(std::string_view meminfo) {
 }
 
 std::optional<MemoryStatus> memory_status() {
-  const auto text = read_text("/proc/meminfo");
+  const auto text = read_whole_file("/proc/meminfo");
   return text ? parse_meminfo(*text) : std::nullopt;
 }
 
@@ -154,8 +147,8 @@ std::optional<ProcessMemory> parse_process_memory(std::string_view status, std::
 }
 
 std::optional<ProcessMemory> process_memory() {
-  const auto status = read_text("/proc/self/status");
-  const auto stat = read_text("/proc/self/stat");
+  const auto status = read_whole_file("/proc/self/status");
+  const auto stat = read_whole_file("/proc/self/stat");
   if (!status || !stat) return std::nullopt;
   return parse_process_memory(*status, *stat);
 }
@@ -170,10 +163,10 @@ std::vector<DisplayOutput> connected_displays() {
   }
   std::sort(connectors.begin(), connectors.end());
   for (const auto& connector : connectors) {
-    const auto status = read_text(connector / "status");
+    const auto status = read_whole_file(connector / "status");
     if (!status || trim_ascii(*status) != "connected") continue;
     DisplayOutput output{connector.filename(), {}};
-    std::istringstream modes(read_text(connector / "modes").value_or(""));
+    std::istringstream modes(read_whole_file(connector / "modes").value_or(""));
     for (std::string line; std::getline(modes, line);) {
       const std::size_t x = line.find('x');
       if (x == std::string::npos) continue;
@@ -193,15 +186,15 @@ std::vector<GpuAdapter> gpu_adapters(std::size_t first, std::size_t limit) {
   for (std::size_t index = first; index < limit; ++index) {
     const std::filesystem::path device = "/sys/class/drm/card" + std::to_string(index) + "/device";
     // Drivers that report their dedicated memory (amdgpu, and others through the same attribute).
-    const auto vram = read_text(device / "mem_info_vram_total");
+    const auto vram = read_whole_file(device / "mem_info_vram_total");
     if (!vram) continue;
     const auto bytes = parse_u64(trim_ascii(*vram));
     if (!bytes) continue;
     std::string name;
-    if (const auto product = read_text(device / "product_name")) name = trim_ascii(*product);
+    if (const auto product = read_whole_file(device / "product_name")) name = trim_ascii(*product);
     if (name.empty()) {
       std::string driver, pci_id;
-      std::istringstream uevent(read_text(device / "uevent").value_or(""));
+      std::istringstream uevent(read_whole_file(device / "uevent").value_or(""));
       for (std::string line; std::getline(uevent, line);) {
         if (line.starts_with("DRIVER=")) driver = line.substr(7);
         if (line.starts_with("PCI_ID=")) pci_id = line.substr(7);

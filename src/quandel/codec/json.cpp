@@ -5,6 +5,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "base/utf8.hpp"
+
 namespace quandel::codec {
 
 namespace {
@@ -118,52 +120,6 @@ std::expected<WireValue, std::string> structure_from_json(const ProtocolCatalog&
   return WireValue::Struct(std::move(fields));
 }
 
-// Bytes as UTF-8 text, every invalid sequence (its longest start that could still have been valid) replaced
-// by U+FFFD.
-std::string lossy_utf8(const WireBytes& b) {
-  std::string out;
-  out.reserve(b.size());
-  std::size_t i = 0;
-  const std::size_t n = b.size();
-  while (i < n) {
-    const std::uint8_t c = b[i];
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-      ++i;
-      continue;
-    }
-    std::size_t len = 0;
-    std::uint8_t lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    }
-    std::size_t good = 1;  // bytes of this sequence that are valid so far
-    if (len != 0) {
-      while (good < len && i + good < n) {
-        const std::uint8_t cc = b[i + good];
-        const std::uint8_t l = good == 1 ? lo : 0x80, h = good == 1 ? hi : 0xBF;
-        if (cc < l || cc > h) break;
-        ++good;
-      }
-    }
-    if (len != 0 && good == len) {
-      out.append(reinterpret_cast<const char*>(b.data() + i), len);
-    } else {
-      out.append("\xEF\xBF\xBD");
-    }
-    i += good;
-  }
-  return out;
-}
-
 int base64_index(char c) {
   if (c >= 'A' && c <= 'Z') return c - 'A';
   if (c >= 'a' && c <= 'z') return c - 'a' + 26;
@@ -270,8 +226,12 @@ Json wire_to_json(const ProtocolCatalog& catalog, const FieldType& type, const W
     }
     case WireKind::Text:
       return Json(*value.as_text());
-    case WireKind::Bytes:
-      return Json(lossy_utf8(*value.as_bytes()));
+    case WireKind::Bytes: {
+      // Bytes as UTF-8 text, one U+FFFD per maximal invalid subpart.
+      const WireBytes& bytes = *value.as_bytes();
+      const std::string_view raw(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+      return Json(zarvok::base::utf8_lossy(raw, zarvok::base::Utf8Replace::maximal_subpart));
+    }
     case WireKind::Vector2: {
       const auto* v = value.as_vector2();
       const float c[] = {v->x, v->y};

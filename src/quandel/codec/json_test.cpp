@@ -6,11 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "base/test_json.hpp"
+
 namespace quandel::codec {
 namespace {
 
 using zarvok::base::json_parse;
 using zarvok::base::json_write;
+using zarvok::test_support::parse_json;
 
 // Structures pair {a uint8, b string} and holder {p pair, tags string list, r rotation}; calls in several groups.
 const ProtocolCatalog& bridge_catalog() {
@@ -31,14 +34,8 @@ const ProtocolCatalog& bridge_catalog() {
   return catalog;
 }
 
-Json parse(std::string_view text) {
-  auto j = json_parse(text);
-  if (!j) ADD_FAILURE() << "bad test JSON " << text;
-  return j ? *j : Json();
-}
-
 std::expected<WireValue, std::string> to_wire(PrimitiveType t, std::string_view json) {
-  return json_to_wire(bridge_catalog(), "f", FieldType::of(t), parse(json));
+  return json_to_wire(bridge_catalog(), "f", FieldType::of(t), parse_json(json));
 }
 
 TEST(JsonToWire, AcceptedForms) {
@@ -110,7 +107,7 @@ TEST(JsonToWire, RefusedFormsNameTheFieldAndTheValue) {
     SCOPED_TRACE(json);
     auto r = to_wire(type, json);
     ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error(), "f: " + json_write(parse(json)) + " does not fit");
+    EXPECT_EQ(r.error(), "f: " + json_write(parse_json(json)) + " does not fit");
   }
   EXPECT_EQ(to_wire(P::Vector2, "[1, \"a\"]").error(), "f: [1,\"a\"] does not fit");
 }
@@ -119,26 +116,27 @@ TEST(JsonToWire, StructuresFromArraysAndObjects) {
   const ProtocolCatalog& c = bridge_catalog();
   const FieldType holder = FieldType::of_structure(1);
   // An object: missing fields take their defaults, unknown keys are ignored.
-  auto obj = json_to_wire(c, "h", holder, parse(R"({"p":{"b":"x"},"junk":1})"));
+  auto obj = json_to_wire(c, "h", holder, parse_json(R"({"p":{"b":"x"},"junk":1})"));
   ASSERT_TRUE(obj.has_value()) << obj.error();
   EXPECT_EQ(*obj, WireValue::Struct({WireValue::Struct({WireValue::UInt(0), WireValue::Text("x")}), WireValue::List({}),
                                      WireValue::Rotation(0, 0, 0, 1)}));
-  auto arr = json_to_wire(c, "h", holder, parse(R"([[1,"y"],["t"],[0,0,1,0]])"));
+  auto arr = json_to_wire(c, "h", holder, parse_json(R"([[1,"y"],["t"],[0,0,1,0]])"));
   ASSERT_TRUE(arr.has_value()) << arr.error();
   EXPECT_EQ(*arr, WireValue::Struct({WireValue::Struct({WireValue::UInt(1), WireValue::Text("y")}),
                                      WireValue::List({WireValue::Text("t")}), WireValue::Rotation(0, 0, 1, 0)}));
   // One element too few does not fit; the innermost field names an inner error.
-  EXPECT_EQ(json_to_wire(c, "h", holder, parse(R"([[1,"y"],["t"]])")).error(), R"(h: [[1,"y"],["t"]] does not fit)");
-  EXPECT_EQ(json_to_wire(c, "h", holder, parse(R"({"p":{"a":"no"}})")).error(), R"(a: "no" does not fit)");
-  EXPECT_EQ(json_to_wire(c, "h", holder, parse(R"({"tags":"solo"})")).error(), "tags: expected a list");
-  EXPECT_EQ(json_to_wire(c, "h", holder, parse("3")).error(), "h: 3 does not fit");
+  EXPECT_EQ(json_to_wire(c, "h", holder, parse_json(R"([[1,"y"],["t"]])")).error(),
+            R"(h: [[1,"y"],["t"]] does not fit)");
+  EXPECT_EQ(json_to_wire(c, "h", holder, parse_json(R"({"p":{"a":"no"}})")).error(), R"(a: "no" does not fit)");
+  EXPECT_EQ(json_to_wire(c, "h", holder, parse_json(R"({"tags":"solo"})")).error(), "tags: expected a list");
+  EXPECT_EQ(json_to_wire(c, "h", holder, parse_json("3")).error(), "h: 3 does not fit");
 }
 
 TEST(JsonCallToWire, FindsTheGroupCountsAndEncodes) {
   const ProtocolCatalog& c = bridge_catalog();
   const auto call = [&](std::string_view name, std::string_view args_json,
                         const CodecLimits& limits = STANDARD_LIMITS) {
-    Json args = parse(args_json);
+    Json args = parse_json(args_json);
     return json_call_to_wire(c, Direction::ClientToServer, name, *args.as_array(), limits);
   };
   // A name in both the game and the login group is the game call.
@@ -188,7 +186,7 @@ TEST(WireToJson, ConvertsByKindAndStructureFields) {
     SCOPED_TRACE(k.json);
     const Json j = wire_to_json(c, none, k.value);
     // Numbers compare by value: the writer's digits for a float may differ in form.
-    EXPECT_EQ(j, parse(k.json)) << json_write(j);
+    EXPECT_EQ(j, parse_json(k.json)) << json_write(j);
   }
   // Floats read back exactly.
   const double d = 0.1 + 0.2;

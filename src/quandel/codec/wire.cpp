@@ -7,6 +7,8 @@
 #include <cstring>
 #include <limits>
 
+#include "base/utf8.hpp"
+
 namespace quandel::codec {
 
 namespace {
@@ -589,8 +591,9 @@ struct Decoder {
       case PrimitiveType::String: {
         std::span<const std::uint8_t> bytes;
         if (!run(bytes)) return false;
-        if (!is_valid_utf8(bytes)) return fail(DecodeError::Kind::NotUtf8);
-        out.emplace_back(std::in_place_index<3>, reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        if (!zarvok::base::utf8_valid(text)) return fail(DecodeError::Kind::NotUtf8);
+        out.emplace_back(std::in_place_index<3>, text.data(), text.size());
         return true;
       }
       case PrimitiveType::Bytes: {
@@ -672,40 +675,6 @@ std::expected<WireValue, DecodeError> decode_value(const ProtocolCatalog& catalo
   std::vector<WireValue> v;
   if (!d.value(type, v)) return std::unexpected(d.error);
   return std::move(v.front());
-}
-
-bool is_valid_utf8(std::span<const std::uint8_t> s) {
-  std::size_t i = 0;
-  const std::size_t n = s.size();
-  while (i < n) {
-    const std::uint8_t c = s[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t len;
-    std::uint8_t lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      if (c == 0xE0) lo = 0xA0;  // no overlong forms
-      if (c == 0xED) hi = 0x9F;  // no surrogates
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      if (c == 0xF0) lo = 0x90;  // no overlong forms
-      if (c == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
-    } else {
-      return false;
-    }
-    if (n - i < len) return false;
-    if (s[i + 1] < lo || s[i + 1] > hi) return false;
-    for (std::size_t k = 2; k < len; ++k) {
-      if ((s[i + k] & 0xC0) != 0x80) return false;
-    }
-    i += len;
-  }
-  return true;
 }
 
 }  // namespace quandel::codec

@@ -110,7 +110,4 @@ std::expected<WireValue, DecodeError> decode_value(const ProtocolCatalog& catalo
                                                    const FieldType& type);
 std::expected<std::uint64_t, DecodeError> read_varint(WireReader& reader);
 
-// True when the bytes are well-formed UTF-8 (no overlong forms, surrogates or code points above U+10FFFF).
-bool is_valid_utf8(std::span<const std::uint8_t> bytes);
-
 }  // namespace quandel::codec

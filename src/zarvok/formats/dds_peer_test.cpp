@@ -1,17 +1,12 @@
 // DDS files checked against two independent implementations: Pillow must decode what our fixture writer makes
 // (so the writer makes standard files), and the reader must slice what ImageMagick writes.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 
+#include "base/test_support.hpp"
 #include "zarvok/formats/dds.hpp"
 #include "zarvok/formats/test_writers.hpp"
-
 namespace zarvok::formats {
 namespace {
 
@@ -22,37 +17,26 @@ constexpr const char* kImageMagick = "/usr/bin/convert";
 
 class DdsPeerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "zarvok-dds-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   fs::path put(const std::string& name, const Bytes& bytes) {
     const fs::path p = dir_ / name;
-    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    test_support::write_file(p, bytes);
     return p;
   }
 
   static Bytes slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::string bytes = test_support::read_file(p);
+    return Bytes(bytes.begin(), bytes.end());
   }
 
   // Runs a command and returns its standard output; the exit status must be 0.
   static std::string run(const std::string& command) {
-    FILE* pipe = popen(command.c_str(), "r");
-    EXPECT_NE(pipe, nullptr) << command;
-    if (pipe == nullptr) return {};
-    std::string out;
-    char buf[4096];
-    while (std::size_t n = fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
-    EXPECT_EQ(pclose(pipe), 0) << command << "\n" << out;
-    return out;
+    test_support::CommandResult result = test_support::run_command(command);
+    EXPECT_EQ(result.status, 0) << command << "\n" << result.output;
+    return std::move(result.output);
   }
 
-  fs::path dir_;
+  test_support::ScratchDir scratch_{"zarvok-dds"};
+  const fs::path dir_ = scratch_.path();
 };
 
 // One 4 x 4 BC1 block of a single colour (RGB565), every index 0.

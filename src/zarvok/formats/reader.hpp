@@ -20,6 +20,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/utf8.hpp"
+
 namespace zarvok::formats {
 
 static_assert(std::endian::native == std::endian::little, "the readers copy little-endian arrays directly");
@@ -39,9 +41,14 @@ inline std::unexpected<ReadError> read_error(std::string message) {
 
 // Text decoding shared by the readers: bytes as UTF-8, every invalid sequence replaced by U+FFFD (one
 // replacement per maximal invalid subpart, as the WHATWG decoder does).
-std::string utf8_lossy(std::span<const std::uint8_t> bytes);
+inline std::string utf8_lossy(std::span<const std::uint8_t> bytes) {
+  return base::utf8_lossy({reinterpret_cast<const char*>(bytes.data()), bytes.size()},
+                          base::Utf8Replace::maximal_subpart);
+}
 // True when the bytes are well-formed UTF-8.
-bool utf8_valid(std::span<const std::uint8_t> bytes);
+inline bool utf8_valid(std::span<const std::uint8_t> bytes) {
+  return base::utf8_valid({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+}
 
 // binary16 bit pattern to binary32, exactly (signed zeros, subnormals, infinities and NaN kept).
 float half_to_float(std::uint16_t half);

@@ -5,56 +5,23 @@
 #include <limits>
 #include <map>
 
+#include "base/unicode_space.hpp"
 #include "zarvok/formats/try.hpp"
 
 namespace zarvok::formats {
 
 namespace {
 
-// Decodes the code point at text[i] of valid UTF-8; sets *len to its byte length.
-char32_t code_point_at(std::string_view text, std::size_t i, std::size_t* len) {
-  const auto b = static_cast<unsigned char>(text[i]);
-  if (b < 0x80) {
-    *len = 1;
-    return b;
-  }
-  std::size_t n = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
-  if (i + n > text.size()) n = text.size() - i;
-  char32_t cp = b & (0xFF >> (n + 1));
-  for (std::size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-  *len = n;
-  return cp;
-}
-
-bool is_unicode_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
 // Length of the white-space character at text[i], or 0 when there is none there.
 std::size_t space_len(std::string_view text, std::size_t i) {
   if (i >= text.size()) return 0;
   std::size_t len = 0;
-  return is_unicode_space(code_point_at(text, i, &len)) ? len : 0;
+  return base::is_unicode_space(base::unicode_char_at(text, i, len)) ? len : 0;
 }
 
 std::size_t skip_space(std::string_view text, std::size_t i) {
   while (std::size_t len = space_len(text, i)) i += len;
   return i;
-}
-
-std::string_view trim(std::string_view text) {
-  std::size_t start = skip_space(text, 0);
-  text.remove_prefix(start);
-  // Trailing white space: walk code points forward and remember where the last non-space one ended.
-  std::size_t end = 0, i = 0;
-  while (i < text.size()) {
-    std::size_t len = 0;
-    const char32_t cp = code_point_at(text, i, &len);
-    i += len;
-    if (!is_unicode_space(cp)) end = i;
-  }
-  return text.substr(0, end);
 }
 
 void replace_all(std::string& s, std::string_view from, std::string_view to) {
@@ -204,7 +171,7 @@ ReadResult<std::array<float, 3>> tree_attr_vec3(const TreeAttributes& attributes
   std::size_t pieces = 0;
   for (;;) {
     const std::size_t comma = rest.find(',');
-    const std::string_view piece = trim(rest.substr(0, comma));
+    const std::string_view piece = base::trim_unicode_space(rest.substr(0, comma));
     if (pieces == 3) return invalid();
     auto v = parse_decimal(piece);
     if (!v || !std::isfinite(*v)) return invalid();
@@ -239,7 +206,7 @@ ReadResult<std::vector<TreeInstance>> read_tree(std::span<const std::uint8_t> do
     const std::size_t close = tag_end(text, open + 1);
     if (close == std::string_view::npos) return read_error("tree: unterminated tag");
     at = close + 1;
-    const std::string_view tag = trim(text.substr(open + 1, close - open - 1));
+    const std::string_view tag = base::trim_unicode_space(text.substr(open + 1, close - open - 1));
     std::size_t name_end = 0;
     while (name_end < tag.size() && space_len(tag, name_end) == 0) ++name_end;
     const std::string_view name = tag.substr(0, name_end);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "base/unicode_space.hpp"
 #include "zarvok/formats/reader.hpp"
 #include "zarvok/fs/internal.hpp"
 #include "zarvok/fs/read_batch.hpp"
@@ -294,42 +295,9 @@ FsResult<Bytes> read_at(AssetFs& fs, const std::string& file, std::uint64_t offs
 
 namespace {
 
-bool is_space(char32_t c) {
-  return c == ' ' || (c >= 0x09 && c <= 0x0D) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-// Decodes one UTF-8 character at i (the text is valid UTF-8); returns it and its length.
-std::pair<char32_t, std::size_t> char_at(std::string_view s, std::size_t i) {
-  const auto b = static_cast<unsigned char>(s[i]);
-  if (b < 0x80) return {b, 1};
-  const std::size_t len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
-  char32_t c = b & (0xFF >> (len + 1));
-  for (std::size_t k = 1; k < len && i + k < s.size(); ++k)
-    c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-  return {c, len};
-}
-
-std::string_view trim_unicode(std::string_view s) {
-  while (!s.empty()) {
-    auto [c, n] = char_at(s, 0);
-    if (!is_space(c)) break;
-    s.remove_prefix(n);
-  }
-  while (!s.empty()) {
-    std::size_t start = s.size() - 1;
-    while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
-    auto [c, n] = char_at(s, start);
-    (void)n;
-    if (!is_space(c)) break;
-    s.remove_suffix(s.size() - start);
-  }
-  return s;
-}
-
 template <class T>
 std::optional<T> parse_float(std::string_view s) {
-  s = trim_unicode(s);
+  s = base::trim_unicode_space(s);
   if (s.empty()) return std::nullopt;
   std::string text(s);
   // Plain decimal text only, as the game writes it ("1.5", "-2", "3e2", "inf", "nan").
@@ -367,10 +335,9 @@ std::vector<FxSoundEvent> parse_sound_event_drives(std::string_view text) {
       std::string_view before = rest.substr(0, eq);
       std::size_t name_start = before.size();
       while (name_start > 0) {
-        std::size_t s = name_start - 1;
-        while (s > 0 && (static_cast<unsigned char>(before[s]) & 0xC0) == 0x80) --s;
-        if (is_space(char_at(before, s).first)) break;
-        name_start = s;
+        std::size_t start = 0;
+        if (base::is_unicode_space(base::unicode_char_before(before, name_start, start))) break;
+        name_start = start;
       }
       const std::string_view name = before.substr(name_start);
       const std::string_view value = rest.substr(q1 + 1, q2 - q1 - 1);

@@ -423,17 +423,25 @@ void start_read_record(AssetFs& fs);
 std::vector<std::string> stop_read_record(AssetFs& fs);
 bool cache_holds(const NameMap<CacheEntry>& asset_cache, std::string_view name);
 
-struct ReadAheadRange {
+// A byte range of a file, and a sequential run over one or more of them.
+struct FileSpan {
   std::string path;
   std::uint64_t offset = 0;
-  std::uint64_t length = 0;
+  std::uint64_t size = 0;
 };
-struct ReadAheadItem {
+struct FileRun {
   std::string path;
   std::uint64_t start = 0;
-  std::uint64_t end = 0;
-  bool operator==(const ReadAheadItem&) const = default;
+  std::uint64_t end = 0;  // exclusive; saturates at the largest offset
+  bool operator==(const FileRun&) const = default;
 };
+// The spans in storage order (path, offset, size), repeats dropped, joined into runs: a span joins the run before
+// it when both are of one file, the gap between them is at most `gap` and the run stays within `run_limit` bytes.
+std::vector<FileRun> merge_file_spans(std::vector<FileSpan> spans, std::uint64_t gap, std::uint64_t run_limit);
+
+using ReadAheadRange = FileSpan;
+using ReadAheadItem = FileRun;
+// Ranges merged across gaps of up to 1 MiB, with no limit on a run's length.
 std::vector<ReadAheadItem> plan_read_ahead(std::vector<ReadAheadRange> ranges);
 
 struct ReadAheadReport {
@@ -489,17 +497,8 @@ void warm_files(const std::shared_ptr<AssetFs>& fs, std::span<const std::string>
 void warm_files_then_each(const std::shared_ptr<AssetFs>& fs, std::span<const std::string> paths);
 bool warm_file(AssetFs& fs, std::string_view path);
 
-struct WarmSpan {
-  std::string path;
-  std::uint64_t offset = 0;
-  std::uint64_t size = 0;
-};
-struct WarmRun {
-  std::string path;
-  std::uint64_t start = 0;
-  std::uint64_t end = 0;
-  bool operator==(const WarmRun&) const = default;
-};
+using WarmSpan = FileSpan;
+using WarmRun = FileRun;
 // Sorted spans merged into sequential runs (256 KiB gap, 8 MiB run).
 std::vector<WarmRun> merge_warm_spans(std::vector<WarmSpan> spans);
 

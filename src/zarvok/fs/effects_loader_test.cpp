@@ -119,7 +119,7 @@ TEST(EffectsLoader, LogLines) {
   TempDir dir;
   ASSERT_EQ(run_self("EffectsLoader.LogLinesChild", {"ZARVOK_FX_WARM_LOG="}, dir / "out.txt", dir / "err.txt"), 0);
   std::vector<std::string> fx_lines;
-  std::istringstream out(read_text(dir / "out.txt"));
+  std::istringstream out(read_file(dir / "out.txt"));
   for (std::string line; std::getline(out, line);)
     if (line.starts_with("fx warm")) fx_lines.push_back(line);
   ASSERT_EQ(fx_lines.size(), 2u);

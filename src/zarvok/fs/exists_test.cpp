@@ -118,8 +118,8 @@ TEST(ShadowCheck, Parent) {
   TempDir dir;
   const int status = run_self("ShadowCheck.ChildProcess", {"ZARVOK_FS_SHADOW=", "ZARVOK_FS_SHADOW_CHILD=1"},
                               dir / "out.txt", dir / "err.txt");
-  EXPECT_EQ(status, 0) << read_text(dir / "out.txt");
-  EXPECT_EQ(read_text(dir / "err.txt"),
+  EXPECT_EQ(status, 0) << read_file(dir / "out.txt");
+  EXPECT_EQ(read_file(dir / "err.txt"),
             "-- before 20000 --\n"
             "fs has shadow: 20000 kept answers, 19999 differ\n"
             "fs has shadow: 40000 kept answers, 19999 differ\n");

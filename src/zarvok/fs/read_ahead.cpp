@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include "base/thread_name.hpp"
 #include "platform/fs_services.hpp"
@@ -66,23 +67,35 @@ constexpr std::uint64_t kChunk = 2'097'152;
 constexpr std::uint64_t kMemoryCheckEvery = 67'108'864;
 }  // namespace
 
-std::vector<ReadAheadItem> plan_read_ahead(std::vector<ReadAheadRange> ranges) {
-  std::sort(ranges.begin(), ranges.end(), [](const ReadAheadRange& a, const ReadAheadRange& b) {
+std::vector<FileRun> merge_file_spans(std::vector<FileSpan> spans, std::uint64_t gap, std::uint64_t run_limit) {
+  std::sort(spans.begin(), spans.end(), [](const FileSpan& a, const FileSpan& b) {
     if (a.path != b.path) return path_less(a.path, b.path);
     if (a.offset != b.offset) return a.offset < b.offset;
-    return a.length < b.length;
+    return a.size < b.size;
   });
-  std::vector<ReadAheadItem> out;
-  for (const auto& r : ranges) {
-    const std::uint64_t end = r.length > UINT64_MAX - r.offset ? UINT64_MAX : r.offset + r.length;
-    if (!out.empty() && out.back().path == r.path &&
-        (r.offset <= out.back().end || r.offset - out.back().end <= kMergeGap)) {
-      out.back().end = std::max(out.back().end, end);
-    } else {
-      out.push_back(ReadAheadItem{r.path, r.offset, end});
+  spans.erase(std::unique(spans.begin(), spans.end(),
+                          [](const FileSpan& a, const FileSpan& b) {
+                            return a.path == b.path && a.offset == b.offset && a.size == b.size;
+                          }),
+              spans.end());
+  std::vector<FileRun> runs;
+  for (const auto& s : spans) {
+    const std::uint64_t end = s.size > UINT64_MAX - s.offset ? UINT64_MAX : s.offset + s.size;
+    if (!runs.empty()) {
+      FileRun& run = runs.back();
+      const bool near = s.offset <= run.end || s.offset - run.end <= gap;
+      if (run.path == s.path && near && end - run.start <= run_limit) {
+        run.end = std::max(run.end, end);
+        continue;
+      }
     }
+    runs.push_back(FileRun{s.path, s.offset, end});
   }
-  return out;
+  return runs;
+}
+
+std::vector<ReadAheadItem> plan_read_ahead(std::vector<ReadAheadRange> ranges) {
+  return merge_file_spans(std::move(ranges), kMergeGap, UINT64_MAX);
 }
 
 ReadAheadReport read_ahead_run(std::vector<ReadAheadItem> items, const std::atomic<bool>& stop,

@@ -12,15 +12,14 @@
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/test_support.hpp"
 #include "zarvok/fs/asset_fs.hpp"
 
 extern char** environ;
@@ -157,29 +156,10 @@ inline Bytes code_pack_image(const std::vector<Member>& members) {
 }
 
 // A fresh folder per fixture (container files are opened once per process, so paths are never reused).
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zarvok-fs-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-  std::string operator/(std::string_view rel) const { return (path_ / rel).string(); }
+using TempDir = zarvok::test_support::ScratchDir;
 
- private:
-  std::filesystem::path path_;
-};
-
-inline void write_file(const std::filesystem::path& path, const Bytes& bytes) {
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-inline void write_file(const std::filesystem::path& path, std::string_view text) { write_file(path, text_bytes(text)); }
+using zarvok::test_support::read_file;
+using zarvok::test_support::write_file;
 
 inline std::string as_text(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
@@ -206,13 +186,6 @@ inline int run_self(const std::string& filter, const std::vector<std::string>& e
   int status = 0;
   if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
   return WEXITSTATUS(status);
-}
-
-inline std::string read_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
 }
 
 // A platform whose clock, memory and storage answers the test sets.

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <unordered_map>
+#include <utility>
 
 #include "zarvok/fs/asset_fs.hpp"
 
@@ -27,13 +28,6 @@ struct FileRecord {
   bool operator==(const FileRecord&) const = default;
 };
 
-bool span_less(const std::string& pa, std::uint64_t oa, std::uint64_t sa, const std::string& pb, std::uint64_t ob,
-               std::uint64_t sb) {
-  if (pa != pb) return path_less(pa, pb);
-  if (oa != ob) return oa < ob;
-  return sa < sb;
-}
-
 // Reads exactly `n` bytes at the descriptor's position; false on an error or a short file.
 bool read_fully(int fd, std::uint8_t* out, std::size_t n) {
   std::size_t got = 0;
@@ -49,28 +43,7 @@ bool read_fully(int fd, std::uint8_t* out, std::size_t n) {
 }  // namespace
 
 std::vector<WarmRun> merge_warm_spans(std::vector<WarmSpan> spans) {
-  std::sort(spans.begin(), spans.end(), [](const WarmSpan& a, const WarmSpan& b) {
-    return span_less(a.path, a.offset, a.size, b.path, b.offset, b.size);
-  });
-  spans.erase(std::unique(spans.begin(), spans.end(),
-                          [](const WarmSpan& a, const WarmSpan& b) {
-                            return a.path == b.path && a.offset == b.offset && a.size == b.size;
-                          }),
-              spans.end());
-  std::vector<WarmRun> runs;
-  for (const auto& s : spans) {
-    const std::uint64_t end = s.offset + s.size;  // offsets and sizes come from 32- and 64-bit container fields
-    if (!runs.empty()) {
-      auto& run = runs.back();
-      const bool near = s.offset <= run.end || s.offset - run.end <= kMergeGap;
-      if (run.path == s.path && near && end - run.start <= kRunLimit) {
-        run.end = std::max(run.end, end);
-        continue;
-      }
-    }
-    runs.push_back(WarmRun{s.path, s.offset, end});
-  }
-  return runs;
+  return merge_file_spans(std::move(spans), kMergeGap, kRunLimit);
 }
 
 void warm_files(const std::shared_ptr<AssetFs>& handle, std::span<const std::string> paths) {

@@ -11,6 +11,7 @@
 #include <regex>
 #include <thread>
 
+#include "base/test_json.hpp"
 #include "engine/test_display.hpp"
 
 // Last: Xlib defines macros (None, Bool, Status) that clash with names in the headers above.
@@ -21,8 +22,7 @@ namespace zarvok::relay {
 namespace {
 
 using base::Json;
-
-Json parse(std::string_view text) { return *base::json_parse(text); }
+using zarvok::test_support::parse_json;
 
 WindowGeometry geometry_1080p() {
   WindowGeometry g;
@@ -49,7 +49,7 @@ TEST(JsonInteger, ReadsIntegralTextsOnly) {
         Case{"170141183460469231731687303715884105727", max},
         Case{"-170141183460469231731687303715884105728", -max - 1},
         Case{"170141183460469231731687303715884105728", max}, Case{"99999999999999999999999999999999999999999", max}}) {
-    EXPECT_EQ(json_integer(parse(c.json)), c.value) << c.json;
+    EXPECT_EQ(json_integer(parse_json(c.json)), c.value) << c.json;
   }
 }
 
@@ -72,7 +72,7 @@ TEST(WindowCommands, RefusesMalformedCommands) {
            {"restore", R"({"rect":[0,0,800,600],"extra":1})"},
            {"maximize", "{}"},
        }) {
-    EXPECT_EQ(parse_window_command(command, parse(payload), g).kind, WindowMove::Kind::invalid)
+    EXPECT_EQ(parse_window_command(command, parse_json(payload), g).kind, WindowMove::Kind::invalid)
         << command << " " << payload;
   }
 }
@@ -95,19 +95,19 @@ TEST(WindowCommands, MovesAreFittedIntoTheWorkArea) {
            Case{"restore", R"({"rect":[1500,900,800,600]})", WindowMove::to(1120, 440, 800, 600)},
            Case{"bounds", "{}", WindowMove{}},
        }) {
-    EXPECT_EQ(parse_window_command(c.command, parse(c.payload), g), c.move) << c.command << " " << c.payload;
+    EXPECT_EQ(parse_window_command(c.command, parse_json(c.payload), g), c.move) << c.command << " " << c.payload;
   }
 }
 
 TEST(WindowCommands, AnswerDescribesTheWindowBeforeTheMove) {
   const WindowGeometry g = geometry_1080p();
-  auto moved = apply_window_command("restore", parse(R"({"rect":[10,20,900,700]})"), g);
+  auto moved = apply_window_command("restore", parse_json(R"({"rect":[10,20,900,700]})"), g);
   EXPECT_EQ(base::json_write(moved.answer),
             R"({"window":[100,50,816,639],"client_size":[800,600],"monitor":[0,0,1920,1080],)"
             R"("work_area":[0,0,1920,1040],"coordinate_space":"owned_window_dpi_context",)"
             R"("resize_pending":true,"requested_window":[10,20,900,700]})");
   // A resize to the present client size is no move at all.
-  auto same = apply_window_command("resize", parse(R"({"width":800,"height":600})"), g);
+  auto same = apply_window_command("resize", parse_json(R"({"width":800,"height":600})"), g);
   EXPECT_EQ(same.move.kind, WindowMove::Kind::none);
   EXPECT_EQ(same.answer.find("resize_pending"), nullptr);
   EXPECT_EQ(same.answer, describe_window_geometry(g));
@@ -175,18 +175,18 @@ TEST_F(RelayOnX, BoundsDescribeTheWindowAsTheWindowSystemSeesIt) {
 TEST_F(RelayOnX, ResizeAndRestoreMoveTheWindowLater) {
   const auto pid = static_cast<std::uint32_t>(getpid());
   ::Window w = make_window(10, 10, 320, 200, pid);
-  auto resized = relay_window_command(pid, true, w, "resize", parse(R"({"width":500,"height":400})"));
+  auto resized = relay_window_command(pid, true, w, "resize", parse_json(R"({"width":500,"height":400})"));
   ASSERT_TRUE(resized);
   EXPECT_EQ(base::json_write(*resized->find("requested_window")), "[10,10,500,400]");
   EXPECT_TRUE(eventually([&] { return frame_geometry(w) == std::array<int, 4>{10, 10, 500, 400}; }));
   // Asked to a place partly off the screen: it lands inside.
-  auto restored = relay_window_command(pid, true, w, "restore", parse(R"({"rect":[1400,-50,500,400]})"));
+  auto restored = relay_window_command(pid, true, w, "restore", parse_json(R"({"rect":[1400,-50,500,400]})"));
   ASSERT_TRUE(restored);
   EXPECT_EQ(base::json_write(*restored->find("window")), "[10,10,500,400]");  // before the move
   EXPECT_EQ(base::json_write(*restored->find("requested_window")), "[1100,0,500,400]");
   EXPECT_TRUE(eventually([&] { return frame_geometry(w) == std::array<int, 4>{1100, 0, 500, 400}; }));
   // Restoring to where it already is moves nothing.
-  auto again = relay_window_command(pid, true, w, "restore", parse(R"({"rect":[1100,0,500,400]})"));
+  auto again = relay_window_command(pid, true, w, "restore", parse_json(R"({"rect":[1100,0,500,400]})"));
   ASSERT_TRUE(again);
   EXPECT_EQ(again->find("resize_pending"), nullptr);
   XDestroyWindow(d_, w);
@@ -202,7 +202,7 @@ TEST_F(RelayOnX, FindsExactlyOneVisibleWindowOfTheProcess) {
   EXPECT_TRUE(relay_window_command(pid, true, a, "bounds", Json::object()));
   EXPECT_FALSE(relay_window_command(pid, true, hidden, "bounds", Json::object()));
   EXPECT_FALSE(relay_window_command(pid, true, stranger, "bounds", Json::object()));
-  EXPECT_FALSE(relay_window_command(pid, true, a, "bounds", parse(R"({"x":1})")));
+  EXPECT_FALSE(relay_window_command(pid, true, a, "bounds", parse_json(R"({"x":1})")));
   XDestroyWindow(d_, b);
   XSync(d_, False);
   EXPECT_TRUE(relay_window_command(pid, false, 0, "bounds", Json::object()));

@@ -1,68 +1,23 @@
-// Helpers shared by the diagnostics tests: a scratch folder, files, and running the independent checkers.
+// Helpers of the diagnostics tests: running the independent test-log checker and reading test-log files.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdio.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "base/json.hpp"
+#include "base/test_support.hpp"
 
 namespace zarvok::app::test_support {
 
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zarvok-diag-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
-inline std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-inline void write_file(const std::filesystem::path& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-struct CommandResult {
-  int status = -1;
-  std::string output;
-};
-
-// Runs a shell command, collecting its standard output (and standard error).
-inline CommandResult run_command(const std::string& command) {
-  CommandResult result;
-  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return result;
-  char buffer[4096];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, n);
-  const int status = ::pclose(pipe);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
-}
-
-inline std::string shell_quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
+using zarvok::test_support::CommandResult;
+using zarvok::test_support::read_file;
+using zarvok::test_support::run_command;
+using zarvok::test_support::shell_quoted;
 
 inline std::string checker() {
   return std::string(ZARVOK_SYSTEM_PYTHON) + " " +
@@ -72,7 +27,7 @@ inline std::string checker() {
 // The keys of every line of a test-log file, in file order, as Python's json module reads them; fails the test
 // when a line is not one compact JSON object.
 inline std::vector<std::vector<std::string>> python_line_keys(const std::filesystem::path& file) {
-  const CommandResult result = run_command(checker() + " lines " + shell_quoted(file));
+  const CommandResult result = run_command(checker() + " lines " + shell_quoted(file) + " 2>&1");
   EXPECT_EQ(result.status, 0) << result.output;
   std::vector<std::vector<std::string>> keys;
   auto parsed = base::json_parse(result.output);
@@ -118,7 +73,7 @@ inline std::vector<std::filesystem::path> files_ending(const std::filesystem::pa
 
 // Whether util-linux flock(1) can take the file's lock without waiting.
 inline bool flock_free(const std::filesystem::path& file) {
-  return run_command("flock -n -x " + shell_quoted(file) + " true").status == 0;
+  return run_command("flock -n -x " + shell_quoted(file) + " true 2>&1").status == 0;
 }
 
 }  // namespace zarvok::app::test_support

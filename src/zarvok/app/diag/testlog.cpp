@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "base/thread_name.hpp"
+#include "base/utf8.hpp"
 #include "zarvok/app/diag/testlog/shared.hpp"
 #include "zarvok/app/diag/testlog/writer.hpp"
 #include "zarvok/app/diag/testlog_context.hpp"
@@ -28,58 +29,6 @@ std::string fixed_shortest(double value) {
   std::string text(buffer, ec == std::errc() ? end : buffer);
   if (text.find('.') == std::string::npos) text += ".0";
   return text;
-}
-
-// Keeps at most `limit` Unicode scalar values of valid UTF-8 text.
-std::string first_chars(std::string_view text, std::size_t limit) {
-  std::size_t chars = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
-      if (chars == limit) return std::string(text.substr(0, i));
-      ++chars;
-    }
-  }
-  return std::string(text);
-}
-
-// Replaces every byte that does not belong to a well-formed UTF-8 sequence with U+FFFD, so a line always reads
-// back as JSON.
-std::string valid_utf8(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    std::size_t length = 0;
-    std::uint32_t min = 0;
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      length = 2, min = 0x80;
-    } else if ((c & 0xF0) == 0xE0) {
-      length = 3, min = 0x800;
-    } else if ((c & 0xF8) == 0xF0) {
-      length = 4, min = 0x10000;
-    }
-    bool ok = length != 0 && i + length <= text.size();
-    std::uint32_t code = length == 0 ? 0 : c & (0x7F >> length);
-    for (std::size_t k = 1; ok && k < length; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      ok = (next & 0xC0) == 0x80;
-      code = (code << 6) | (next & 0x3F);
-    }
-    ok = ok && code >= min && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF);
-    if (ok) {
-      out.append(text.substr(i, length));
-      i += length;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  return out;
 }
 
 }  // namespace
@@ -151,7 +100,7 @@ LocalStateSnapshot capture_local_state(const LocalStateView& native) {
   if (native.profile != nullptr) {
     snapshot.guid = plain_unsigned(native.profile->find("guid"));
     if (const base::Json* name = native.profile->find("name"); name != nullptr && name->is_string()) {
-      snapshot.name = first_chars(*name->as_string(), 60);
+      snapshot.name = base::utf8_prefix(*name->as_string(), 60);
     }
     snapshot.account = native.account;
   }
@@ -175,7 +124,7 @@ TestLogSegmentRef new_test_log_segment(double created, double clock, const Local
   head.set("v", 1);
   head.set("platform", "pc");
   head.set("guid", optional_number(snapshot.guid));
-  head.set("name", first_chars(snapshot.name, 60));
+  head.set("name", std::string(base::utf8_prefix(snapshot.name, 60)));
   head.set("session", nullptr);
   head.set("account", optional_number(snapshot.account));
   head.set("runtime", kTestLogRuntimeTag);
@@ -256,8 +205,9 @@ void record_kv_event(std::string_view key, std::string_view value) {
   TestLogShared& shared = *slot().log->shared;
   if (shared.stop.load(std::memory_order_acquire)) return;
   base::Json record = base::Json::object();
-  record.set("k", valid_utf8(key));
-  record.set("x", valid_utf8(value));
+  // Bytes that are not UTF-8 become U+FFFD, so the line always reads back as JSON.
+  record.set("k", base::utf8_lossy(key, base::Utf8Replace::each_byte));
+  record.set("x", base::utf8_lossy(value, base::Utf8Replace::each_byte));
   testlog_admit(shared, [&](AdmissionState& state) {
     testlog_write_line_locked(shared, state.segment, std::move(record), testlog_wall_clock());
   });

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/utf8.hpp"
 #include "zarvok/app/diag/testlog/shared.hpp"
 
 namespace zarvok::app {
@@ -12,17 +13,6 @@ namespace {
 std::uint64_t rounded_ms(double seconds) { return static_cast<std::uint64_t>(std::floor(seconds * 1000.0 + 0.5)); }
 
 base::Json rounded(double value, double scale) { return testlog_exact_number(std::round(value * scale) / scale); }
-
-std::string first_chars(std::string_view text, std::size_t limit) {
-  std::size_t chars = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
-      if (chars == limit) return std::string(text.substr(0, i));
-      ++chars;
-    }
-  }
-  return std::string(text);
-}
 
 base::Json status_record(TestLogShared& shared, AdmissionState& state, const FrameStatus& status,
                          std::string_view phase) {
@@ -108,7 +98,7 @@ void record_frame_events(const TestLog& log, double testlog_time, const FrameEve
       record.set("k", "account");
       record.set("id", snapshot.account ? base::Json(*snapshot.account) : base::Json());
       record.set("guid", snapshot.guid ? base::Json(*snapshot.guid) : base::Json());
-      record.set("name", first_chars(snapshot.name, 60));
+      record.set("name", std::string(base::utf8_prefix(snapshot.name, 60)));
       testlog_write_line_locked(shared, state.segment, std::move(record), now);
       frame.last_account = snapshot.account;
     }

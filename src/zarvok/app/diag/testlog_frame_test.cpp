@@ -15,6 +15,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using namespace zarvok::app::test_support;
+using namespace zarvok::test_support;
 
 struct FakeNative final : FrameEventSource {
   FrameStatus status;

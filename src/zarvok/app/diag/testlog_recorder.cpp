@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 
+#include "base/utf8.hpp"
 #include "zarvok/app/diag/testlog/shared.hpp"
 #include "zarvok/app/diag/testlog_context.hpp"
 
@@ -34,17 +35,6 @@ bool listed(const std::array<std::string_view, N>& list, std::string_view name) 
 }
 
 bool recorded_kind(std::string_view kind) { return kind == "in" || kind == "out" || kind == "ev" || kind == "op"; }
-
-std::string first_chars(std::string_view text, std::size_t limit) {
-  std::size_t chars = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
-      if (chars == limit) return std::string(text.substr(0, i));
-      ++chars;
-    }
-  }
-  return std::string(text);
-}
 
 void add_one(std::uint64_t& count) {
   if (count != UINT64_MAX) ++count;
@@ -78,7 +68,7 @@ void record_call_locked(TestLogShared& shared, AdmissionState& state, std::strin
     base::Json record = base::Json::object();
     record.set("k", std::string(kind));
     record.set("n", safe_name);
-    record.set("g", area ? base::Json(first_chars(*area, 16)) : base::Json());
+    record.set("g", area ? base::Json(std::string(base::utf8_prefix(*area, 16))) : base::Json());
     if (!sensitive) record.set("a", args());
     testlog_write_line_locked(shared, state.segment, std::move(record), t);
   }
@@ -116,7 +106,7 @@ struct ArgsPrinter {
   bool full() const { return out.size() >= kMaxArgsChars || values >= kMaxArgsValues; }
 
   void text(std::string_view s) {
-    std::string shown = first_chars(s, kMaxTextChars);
+    const std::string_view shown = base::utf8_prefix(s, kMaxTextChars);
     const bool shortened = shown.size() < s.size();
     out += '\'';
     for (char c : shown) {

@@ -13,6 +13,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using namespace zarvok::app::test_support;
+using namespace zarvok::test_support;
 
 std::vector<base::Json> parsed(const std::vector<std::string>& lines) {
   std::vector<base::Json> records;

@@ -9,6 +9,7 @@
 #include <map>
 #include <thread>
 
+#include "base/test_json.hpp"
 #include "zarvok/app/diag/test_support.hpp"
 #include "zarvok/app/diag/testlog/queue_only.hpp"
 #include "zarvok/app/diag/testlog/shared.hpp"
@@ -19,7 +20,9 @@ namespace zarvok::app {
 namespace {
 
 using ::testing::ElementsAre;
+using zarvok::test_support::parse_json;
 using namespace zarvok::app::test_support;
+using namespace zarvok::test_support;
 
 std::string number_text(const base::Json& value) { return base::json_write(value); }
 
@@ -108,12 +111,6 @@ struct SettingsTable {
   }
 };
 
-base::Json parse(std::string_view text) {
-  auto parsed = base::json_parse(text);
-  EXPECT_TRUE(parsed.has_value()) << text;
-  return parsed ? *parsed : base::Json();
-}
-
 TEST(TestLogHead, FirstSegmentBeforeLogin) {
   SettingsTable settings;
   const LocalStateSnapshot snapshot = capture_local_state(LocalStateView{nullptr, 77, settings.lookup()});
@@ -143,7 +140,7 @@ TEST(TestLogHead, SnapshotFromTheProfileAndSettings) {
                         {"\"12\"", std::nullopt},
                         {"18446744073709551616", std::nullopt}};
   for (const auto& c : cases) {
-    const base::Json profile = parse(fmt::format("{{\"guid\":{},\"name\":\"Ana\"}}", c.guid_json));
+    const base::Json profile = parse_json(fmt::format("{{\"guid\":{},\"name\":\"Ana\"}}", c.guid_json));
     EXPECT_EQ(capture_local_state(LocalStateView{&profile, std::nullopt, {}}).guid, c.guid) << c.guid_json;
   }
 
@@ -157,7 +154,7 @@ TEST(TestLogHead, SnapshotFromTheProfileAndSettings) {
   EXPECT_EQ(snapshot.name.size(), 120u);
   EXPECT_EQ(snapshot.account, 5001u);
 
-  const base::Json head = parse(new_test_log_segment(1.0, 2.25, snapshot)->head_line);
+  const base::Json head = parse_json(new_test_log_segment(1.0, 2.25, snapshot)->head_line);
   EXPECT_EQ(text_of(head, "guid"), "99");
   EXPECT_EQ(text_of(head, "account"), "5001");
   EXPECT_EQ(text_of(head, "clock"), "2.25");
@@ -269,12 +266,12 @@ TEST(TestLogWriterThread, OverflowIsReportedByOneDropRecordBeforeTheNextLine) {
   std::lock_guard lock(state->mutex);
   ASSERT_EQ(state->messages.size(), 1 + 1 + kTestLogQueueCapacity);
   EXPECT_FALSE(state->messages[0].line);  // the first file is opened at once
-  const base::Json drop = parse(*state->messages[1].line);
+  const base::Json drop = parse_json(*state->messages[1].line);
   EXPECT_EQ(text_of(drop, "k"), "drop");
   EXPECT_EQ(text_of(drop, "records"), std::to_string(300 - kTestLogQueueCapacity));
   // Written plus dropped equals offered: every admitted line arrives, in order.
   for (std::size_t i = 0; i < kTestLogQueueCapacity; ++i) {
-    EXPECT_EQ(text_of(parse(*state->messages[2 + i].line), "x"), std::to_string(i));
+    EXPECT_EQ(text_of(parse_json(*state->messages[2 + i].line), "x"), std::to_string(i));
   }
 }
 

@@ -9,9 +9,10 @@
 #include <limits>
 
 #include "base/env.hpp"
+#include "base/unicode_space.hpp"
+#include "base/utf8.hpp"
 #include "zarvok/app/host/preferences_file.hpp"
 #include "zarvok/app/host/settings.hpp"
-#include "zarvok/app/host/unicode_text.hpp"
 
 namespace zarvok::app {
 
@@ -181,7 +182,7 @@ std::expected<TextFixture, std::string> parse_text(std::string_view value) {
 
 std::string env_utf8(std::string_view name) {
   const auto text = base::env_text(name);
-  return text && valid_utf8(*text) ? *text : std::string();
+  return text && base::utf8_valid(*text) ? *text : std::string();
 }
 
 }  // namespace
@@ -191,7 +192,7 @@ BootEnvironment BootEnvironment::from_process() {
 }
 
 std::expected<GpuBackends, std::string> parse_gpu_backend(std::string_view name) {
-  std::string lower(trim(name));
+  std::string lower(base::trim_unicode_space(name));
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (lower.empty() || lower == "auto" || lower == "dx12" || lower == "d3d12" || lower == "directx" ||
       lower == "directx12") {
@@ -217,7 +218,7 @@ std::expected<BootOptions, std::string> parse_boot_options(std::span<const std::
   auto backend = parse_gpu_backend(env.backend);
   if (!backend) return Error(std::move(backend.error()));
   options.backend = *backend;
-  options.backend_chosen = !trim(env.backend).empty();
+  options.backend_chosen = !base::trim_unicode_space(env.backend).empty();
   options.manifest = env.manifest;
 
   bool asset_given = false;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "zarvok/app/host/test_support.hpp"
+#include "base/test_support.hpp"
 
 namespace zarvok::app {
 namespace {
@@ -14,7 +14,7 @@ using Args = std::vector<std::string>;
 
 class BootOptionsTest : public ::testing::Test {
  protected:
-  testing::ScratchDir home;
+  test_support::ScratchDir home;
 
   Args base_args() const { return {"--root", "/assets", "--home", home.path().string(), "--online", "wss://gw"}; }
   Args with(Args extra) const {
@@ -149,7 +149,7 @@ TEST(GpuBackend, Names) {
 }
 
 TEST_F(BootOptionsTest, BackendAndVsyncFromConfig) {
-  testing::write_file(home / "config.ini", "[graphic_setting]\nzarvok_render_api = 1\nzarvok_vsync = 2\n");
+  test_support::write_file(home / "config.ini", "[graphic_setting]\nzarvok_render_api = 1\nzarvok_vsync = 2\n");
   auto parsed = parse(base_args());
   EXPECT_EQ(parsed->backend, kBackendVulkan);
   EXPECT_EQ(parsed->vsync, 2);
@@ -162,7 +162,7 @@ TEST_F(BootOptionsTest, BackendAndVsyncFromConfig) {
   EXPECT_TRUE(parsed->backend_chosen);
   EXPECT_EQ(parse(with({"--backend", "dx12"}))->backend, kBackendDx12);
 
-  testing::write_file(home / "config.ini", "[graphic_setting]\nzarvok_render_api = 2\nzarvok_vsync = 3\n");
+  test_support::write_file(home / "config.ini", "[graphic_setting]\nzarvok_render_api = 2\nzarvok_vsync = 3\n");
   parsed = parse(base_args());
   EXPECT_EQ(parsed->backend, kBackendDx12);
   EXPECT_EQ(parsed->vsync, 0);

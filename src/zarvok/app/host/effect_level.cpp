@@ -5,8 +5,9 @@
 #include <cstdlib>
 
 #include "base/env.hpp"
+#include "base/unicode_space.hpp"
+#include "base/utf8.hpp"
 #include "platform/system_info.hpp"
-#include "zarvok/app/host/unicode_text.hpp"
 
 namespace zarvok::app {
 
@@ -29,7 +30,7 @@ const std::vector<std::string>& light_mode_exceptions() {
     std::string_view rest = text;
     while (true) {
       const std::size_t comma = rest.find(',');
-      const std::string_view name = trim(rest.substr(0, comma));
+      const std::string_view name = base::trim_unicode_space(rest.substr(0, comma));
       if (!name.empty()) out.emplace_back(name);
       if (comma == std::string_view::npos) break;
       rest.remove_prefix(comma + 1);
@@ -40,7 +41,7 @@ const std::vector<std::string>& light_mode_exceptions() {
 }
 
 std::uint64_t effect_processor_count() {
-  if (const char* text = std::getenv("NUMBER_OF_PROCESSORS"); text != nullptr && valid_utf8(text)) {
+  if (const char* text = std::getenv("NUMBER_OF_PROCESSORS"); text != nullptr && base::utf8_valid(text)) {
     std::string_view digits = text;
     if (digits.starts_with('+')) digits.remove_prefix(1);
     bool ok = !digits.empty();

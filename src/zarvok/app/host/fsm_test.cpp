@@ -4,14 +4,12 @@
 
 #include <vector>
 
+#include "base/test_json.hpp"
+
 namespace zarvok::app {
 namespace {
 
-base::Json parse(std::string_view text) {
-  auto json = base::json_parse(text);
-  EXPECT_TRUE(json) << text;
-  return json ? *json : base::Json{};
-}
+using zarvok::test_support::parse_json;
 
 std::vector<FsmStateRow> rows_of(const base::Json& tables, std::string_view table) {
   const base::JsonObject& members = *tables.find(table)->as_object();
@@ -22,7 +20,7 @@ std::vector<FsmStateRow> rows_of(const base::Json& tables, std::string_view tabl
 }
 
 TEST(FsmRows, BuildsRowsWithCallbacks) {
-  const base::Json tables = parse(R"({
+  const base::Json tables = parse_json(R"({
     "normal": {
       "+007": {"name": "run", "cond": {"jump": 12, "fall": 7, "jump": 13}, "speed": 2},
       "12": {"name": "air", "cond": {}}
@@ -51,13 +49,13 @@ TEST(FsmRowsDeathTest, BrokenTablesStopTheProgram) {
       R"({"t": {"1": {"name": "a", "cond": {"e": 1.5}}}})",
   };
   for (const std::string& text : broken) {
-    const base::Json tables = parse(text);
+    const base::Json tables = parse_json(text);
     EXPECT_DEATH(rows_of(tables, "t"), "broken state table") << text;
   }
 }
 
 TEST(UpperEvents, LookupAndChecks) {
-  const base::Json table = parse(R"({"5": {"cond": {"fire": 6, "idle": -1, "stop": 0, "odd": "6"}}})");
+  const base::Json table = parse_json(R"({"5": {"cond": {"fire": 6, "idle": -1, "stop": 0, "odd": "6"}}})");
   std::vector<std::string> calls;
   UpperBodyChecks hero;
   bool blocked = false;

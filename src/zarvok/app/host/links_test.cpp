@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include "zarvok/app/host/test_support.hpp"
+#include "base/test_support.hpp"
 
 namespace zarvok::app {
 namespace {
@@ -91,7 +91,7 @@ TEST(SocialLinks, KnownKeysAndStartFailures) {
 }
 
 TEST(SpawnDetached, StartsWithArgumentsAndNoShell) {
-  testing::ScratchDir dir;
+  test_support::ScratchDir dir;
   const auto marker = dir / "touched; echo not-run";
   auto pid = platform::spawn_detached({"touch", {marker.string()}});
   ASSERT_TRUE(pid) << pid.error();

@@ -1,26 +1,19 @@
 // The statistics sheet's rows against the system Python's CSV writer.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-
+#include "base/test_support.hpp"
 #include "zarvok/app/host/match_sheet.hpp"
-#include "zarvok/app/host/test_support.hpp"
 
 namespace zarvok::app {
 namespace {
 
 std::string python_csv(const std::string& rows_json) {
-  testing::ScratchDir dir;
-  testing::write_file(dir / "rows.json", rows_json);
+  test_support::ScratchDir dir;
+  test_support::write_file(dir / "rows.json", rows_json);
   const std::string command = std::string(ZARVOK_SYSTEM_PYTHON) + " " + ZARVOK_TEST_DATA_DIR + "/csv_oracle.py < '" +
                               (dir / "rows.json").string() + "'";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return {};
-  std::string out;
-  char buffer[4096];
-  std::size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  return ::pclose(pipe) == 0 ? out : std::string();
+  test_support::CommandResult result = test_support::run_command(command);
+  return result.status == 0 ? std::move(result.output) : std::string();
 }
 
 TEST(MatchSheetOracle, SameBytesAsTheStandardWriter) {

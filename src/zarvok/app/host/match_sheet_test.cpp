@@ -2,20 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include "zarvok/app/host/test_support.hpp"
+#include "base/test_json.hpp"
+#include "base/test_support.hpp"
 
 namespace zarvok::app {
 namespace {
 
-using testing::read_file;
-using testing::ScratchDir;
-using testing::write_file;
-
-base::Json parse(std::string_view text) {
-  auto json = base::json_parse(text);
-  EXPECT_TRUE(json) << text;
-  return json ? *json : base::Json{};
-}
+using test_support::read_file;
+using test_support::ScratchDir;
+using test_support::write_file;
+using zarvok::test_support::parse_json;
 
 const std::string kBom = "\xEF\xBB\xBF";
 const std::string kHeaderRow =
@@ -24,11 +20,11 @@ const std::string kHeaderRow =
 
 TEST(MatchSheet, RowsAndCells) {
   MatchStatistics stats;
-  stats[3] = {{30, parse(R"({"59": "c, d", "5": 5, "30": 2})")},
-              {0, parse(R"({"59": "nobody"})")},
-              {31, parse(R"({"59": "say \"hi\"", "5": "x", "30": 0})")}};
-  stats[1] = {{10, parse(R"({"59": "ana", "5": 7, "30": 0, "8": 123.5, "2": [1, 2], "7": true, "10": null})")},
-              {11, parse(R"({"59": null})")}};
+  stats[3] = {{30, parse_json(R"({"59": "c, d", "5": 5, "30": 2})")},
+              {0, parse_json(R"({"59": "nobody"})")},
+              {31, parse_json(R"({"59": "say \"hi\"", "5": "x", "30": 0})")}};
+  stats[1] = {{10, parse_json(R"({"59": "ana", "5": 7, "30": 0, "8": 123.5, "2": [1, 2], "7": true, "10": null})")},
+              {11, parse_json(R"({"59": null})")}};
   const auto sheet = build_match_sheet(stats);
   ASSERT_TRUE(sheet);
   EXPECT_EQ(*sheet, kBom + kHeaderRow +
@@ -38,7 +34,7 @@ TEST(MatchSheet, RowsAndCells) {
                         "31,\"say \"\"hi\"\"\",3,x,0,0,0,0,0.0,0\r\n");
   EXPECT_FALSE(build_match_sheet({}));
   // A name without the key is an empty cell.
-  EXPECT_EQ(*build_match_sheet({{1, {{5, parse("{}")}}}}), kBom + kHeaderRow + "5,,1,0,0,0,0,0,0.0,0\r\n");
+  EXPECT_EQ(*build_match_sheet({{1, {{5, parse_json("{}")}}}}), kBom + kHeaderRow + "5,,1,0,0,0,0,0,0.0,0\r\n");
 }
 
 TEST(MatchSheet, FormulasAreNotRunBySpreadsheets) {

@@ -8,10 +8,10 @@
 #include <regex>
 #include <thread>
 
+#include "base/test_support.hpp"
 #include "engine/log.hpp"
 #include "engine/test_display.hpp"
 #include "engine/time.hpp"
-#include "zarvok/app/host/test_support.hpp"
 
 // SDL's input-method support talks to D-Bus, and libdbus keeps an allocation for the life of the process.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
@@ -69,9 +69,9 @@ TEST(DisplayStart, ReadsSizeAndRectangleWithinTheirBounds) {
 Json answer_of(const char* text) { return *base::json_parse(text); }
 
 TEST(DisplayRemember, StoresOnlySettledWindowedRectangles) {
-  testing::ScratchDir dir;
+  test_support::ScratchDir dir;
   const auto config = dir / "config.ini";
-  testing::write_file(config, "[graphic_setting]\nfps_limit_pc = 60\n");
+  test_support::write_file(config, "[graphic_setting]\nfps_limit_pc = 60\n");
   Display d;
   d.config_path = config;
   DisplayContext ctx{true, 1, config};
@@ -88,7 +88,7 @@ TEST(DisplayRemember, StoresOnlySettledWindowedRectangles) {
     EXPECT_TRUE(remember_window_geometry(d, false, answer_of(not_stored), ctx)) << not_stored;
   }
   EXPECT_FALSE(d.saved_rect);
-  EXPECT_EQ(testing::read_file(config), "[graphic_setting]\nfps_limit_pc = 60\n");
+  EXPECT_EQ(test_support::read_file(config), "[graphic_setting]\nfps_limit_pc = 60\n");
 
   auto bad = remember_window_geometry(d, false, answer_of(R"({"window":[5,6,700],"client_size":[700,500]})"), ctx);
   ASSERT_FALSE(bad);
@@ -96,7 +96,7 @@ TEST(DisplayRemember, StoresOnlySettledWindowedRectangles) {
 
   ASSERT_TRUE(remember_window_geometry(d, false, answer_of(settled), ctx));
   EXPECT_EQ(d.saved_rect, (Rect{5, 6, 700, 500}));
-  auto ini = ini_parse(testing::read_file(config));
+  auto ini = ini_parse(test_support::read_file(config));
   EXPECT_EQ(ini_get(ini, "zarvok_display", "window_left"), "5");
   EXPECT_EQ(ini_get(ini, "zarvok_display", "window_height"), "500");
   EXPECT_EQ(ini_get(ini, "graphic_setting", "fps_limit_pc"), "60");
@@ -133,7 +133,7 @@ class DisplayHost : public ::testing::Test {
       if (level == engine::LogLevel::warn) warnings_.push_back(std::string(target) + ": " + std::string(m));
     });
     config_ = dir_ / "config.ini";
-    testing::write_file(config_, config_text);
+    test_support::write_file(config_, config_text);
     engine::Window w;
     w.resolution.physical_width = 640;
     w.resolution.physical_height = 480;
@@ -182,7 +182,7 @@ class DisplayHost : public ::testing::Test {
     return Rect{field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"), field("Height")};
   }
   std::optional<Rect> stored() {
-    auto ini = ini_parse(testing::read_file(config_));
+    auto ini = ini_parse(test_support::read_file(config_));
     auto l = ini_get_int(ini, "zarvok_display", "window_left");
     auto t = ini_get_int(ini, "zarvok_display", "window_top");
     auto w = ini_get_int(ini, "zarvok_display", "window_width");
@@ -192,7 +192,7 @@ class DisplayHost : public ::testing::Test {
   }
 
   static engine::testing::XvfbDisplay* x_;
-  testing::ScratchDir dir_;
+  test_support::ScratchDir dir_;
   std::filesystem::path config_;
   std::unique_ptr<engine::App> app_;
   std::uint64_t xid_ = 0;
@@ -230,7 +230,7 @@ TEST_F(DisplayHost, FullScreenStartNeitherMovesNorStores) {
   for (int i = 0; i < 10; ++i) app_->update();
   EXPECT_EQ(display().state, 0u);
   EXPECT_TRUE(display().last_bounds);
-  EXPECT_EQ(testing::read_file(config_), config);
+  EXPECT_EQ(test_support::read_file(config_), config);
 }
 
 TEST_F(DisplayHost, HiddenWindowLogsOnceAndGoesIdle) {

@@ -7,9 +7,10 @@
 #include <atomic>
 #include <cerrno>
 
+#include "base/unicode_space.hpp"
+#include "base/utf8.hpp"
 #include "platform/file_io.hpp"
 #include "zarvok/app/host/settings.hpp"
-#include "zarvok/app/host/unicode_text.hpp"
 
 namespace zarvok::app {
 
@@ -19,7 +20,7 @@ constexpr std::string_view kBom = "\xEF\xBB\xBF";
 constexpr int kTempAttempts = 16;
 std::atomic<std::uint64_t> temp_counter{0};
 
-bool is_blank_piece(std::string_view piece) { return trim_start(piece).empty(); }
+bool is_blank_piece(std::string_view piece) { return base::trim_unicode_space_start(piece).empty(); }
 
 bool is_comment_piece(std::string_view piece) {
   return piece[0] == '#' || piece[0] == ';' || is_blank_piece(piece) || is_rem_comment(piece);
@@ -75,7 +76,7 @@ std::string apply_edit(std::string_view text, const PreferenceEdit& edit, std::s
       out.append(piece);
       continue;
     }
-    if (starts_with_space(piece)) {
+    if (base::starts_with_unicode_space(piece)) {
       if (!skipping) out.append(piece);
       continue;
     }
@@ -89,7 +90,7 @@ std::string apply_edit(std::string_view text, const PreferenceEdit& edit, std::s
       out.append(piece);
       continue;
     }
-    if (trim_end(piece.substr(0, delim)) == edit.key) {
+    if (base::trim_unicode_space_end(piece.substr(0, delim)) == edit.key) {
       skipping = true;
       if (!found) {
         key_pos = out.size();
@@ -121,7 +122,7 @@ std::string apply_edit(std::string_view text, const PreferenceEdit& edit, std::s
 
 bool valid_preference_name(std::string_view name) {
   if (name.empty() || name.size() > 256) return false;
-  if (starts_with_space(name) || ends_with_space(name)) return false;
+  if (base::starts_with_unicode_space(name) || base::ends_with_unicode_space(name)) return false;
   return name.find_first_of(std::string_view("\0\n\r:=[]", 7)) == std::string_view::npos;
 }
 
@@ -164,7 +165,7 @@ std::expected<void, std::string> update_preferences_file(const std::filesystem::
   auto read = read_config_text(path);
   if (!read) return std::unexpected(std::move(read.error()));
   const std::optional<std::string>& original = *read;
-  if (original && !valid_utf8(*original)) return std::unexpected(std::string("configuration is not UTF-8"));
+  if (original && !base::utf8_valid(*original)) return std::unexpected(std::string("configuration is not UTF-8"));
   auto merged = merge_preferences(original ? std::string_view(*original) : std::string_view(), edits);
   if (!merged) return std::unexpected(std::move(merged.error()));
   if (original && *merged == *original) return {};

@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "zarvok/app/host/test_support.hpp"
+#include "base/test_support.hpp"
 
 namespace zarvok::app {
 namespace {
 
-using testing::read_file;
-using testing::ScratchDir;
-using testing::write_file;
+using test_support::read_file;
+using test_support::ScratchDir;
+using test_support::write_file;
 using Edits = std::vector<PreferenceEdit>;
 
 std::string merge_ok(std::string_view text, const Edits& edits) {

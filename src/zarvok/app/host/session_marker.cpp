@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <mutex>
 
+#include "base/unicode_space.hpp"
 #include "platform/file_io.hpp"
-#include "zarvok/app/host/unicode_text.hpp"
 
 namespace zarvok::app {
 
@@ -97,11 +97,11 @@ void watch_app_exit(std::span<const std::uint8_t> exit_codes) {
 std::optional<PreviousSession> read_previous_session_marker(const std::filesystem::path& folder) {
   const auto bytes = platform::read_file_prefix(folder / kSessionMarkerName, 4096);
   if (!bytes) return std::nullopt;
-  const std::string_view text = trim(*bytes);
+  const std::string_view text = base::trim_unicode_space(*bytes);
   const std::size_t blank = text.find(' ');
   if (blank == std::string_view::npos) return std::nullopt;
   const std::string_view state = text.substr(0, blank);
-  const auto offset = parse_offset(trim(text.substr(blank + 1)));
+  const auto offset = parse_offset(base::trim_unicode_space(text.substr(blank + 1)));
   if (!offset) return std::nullopt;
   PreviousSession previous;
   if (state == kMarkerOpen) {

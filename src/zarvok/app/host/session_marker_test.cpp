@@ -4,15 +4,15 @@
 
 #include <vector>
 
+#include "base/test_support.hpp"
 #include "zarvok/app/host/game_start.hpp"
-#include "zarvok/app/host/test_support.hpp"
 
 namespace zarvok::app {
 namespace {
 
-using testing::read_file;
-using testing::ScratchDir;
-using testing::write_file;
+using test_support::read_file;
+using test_support::ScratchDir;
+using test_support::write_file;
 
 // The process-wide values (offset, user folder, fatal flag) are set once per process, like in the game: one test
 // walks a whole session, the others use only the folder-taking functions.

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "zarvok/app/host/unicode_text.hpp"
+#include "base/unicode_space.hpp"
 
 namespace zarvok::app {
 
@@ -14,26 +14,26 @@ std::string_view first_word(std::string_view line) {
   std::size_t pos = 0;
   while (pos < line.size()) {
     std::size_t len = 0;
-    if (is_unicode_space(decode_utf8_at(line, pos, len))) break;
+    if (base::is_unicode_space(base::unicode_char_at(line, pos, len))) break;
     pos += len;
   }
   return line.substr(0, pos);
 }
 
-bool is_blank(std::string_view line) { return trim_start(line).empty(); }
+bool is_blank(std::string_view line) { return base::trim_unicode_space_start(line).empty(); }
 
 // The value part of a key line: leading white space off, an inline comment cut, trimmed, `""` made empty.
 std::string_view clean_value(std::string_view raw) {
-  std::string_view value = trim_start(raw);
+  std::string_view value = base::trim_unicode_space_start(raw);
   const std::size_t semi = value.find(';');
   if (semi != std::string_view::npos) {
     if (semi > 0) {
-      if (ends_with_space(value.substr(0, semi))) value = value.substr(0, semi);
-    } else if (ends_with_space(value)) {
+      if (base::ends_with_unicode_space(value.substr(0, semi))) value = value.substr(0, semi);
+    } else if (base::ends_with_unicode_space(value)) {
       value = {};
     }
   }
-  value = trim(value);
+  value = base::trim_unicode_space(value);
   if (value == "\"\"") value = {};
   return value;
 }
@@ -69,10 +69,10 @@ IniDocument ini_parse(std::string_view text) {
     if (is_blank(line)) continue;
     if (line[0] == '#' || line[0] == ';') continue;
     if (is_rem_comment(line)) continue;
-    const bool leading_space = starts_with_space(line);
+    const bool leading_space = base::starts_with_unicode_space(line);
     if (leading_space && section != nullptr && current_value != nullptr) {
       current_value->push_back('\n');
-      current_value->append(trim(line));
+      current_value->append(base::trim_unicode_space(line));
       continue;
     }
     if (line[0] == '[') {
@@ -92,7 +92,7 @@ IniDocument ini_parse(std::string_view text) {
       doc.malformed = true;
       continue;
     }
-    std::string key(trim_end(line.substr(0, delim)));
+    std::string key(base::trim_unicode_space_end(line.substr(0, delim)));
     const std::string_view value = clean_value(line.substr(delim + 1));
     auto [it, inserted] = section->values.try_emplace(key);
     if (inserted) section->key_order.push_back(std::move(key));
@@ -154,7 +154,7 @@ std::optional<std::int64_t> ini_get_int(const IniDocument& doc, std::string_view
   if (doc.malformed) return std::nullopt;
   const auto value = ini_get(doc, section, key);
   if (!value) return std::nullopt;
-  std::string_view text = trim(*value);
+  std::string_view text = base::trim_unicode_space(*value);
   bool negative = false;
   if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
     negative = text[0] == '-';

@@ -2,34 +2,28 @@
 // Python, on the cases where both dialects agree.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "base/json.hpp"
+#include "base/test_support.hpp"
 #include "zarvok/app/host/preferences_file.hpp"
 #include "zarvok/app/host/settings.hpp"
-#include "zarvok/app/host/test_support.hpp"
 
 namespace zarvok::app {
 namespace {
 
-using testing::read_file;
-using testing::ScratchDir;
-using testing::write_file;
+using test_support::read_file;
+using test_support::ScratchDir;
+using test_support::write_file;
 
 // What the oracle found in each file, or an empty value when it could not run.
 base::Json oracle(const std::vector<std::filesystem::path>& files) {
   std::string command = std::string(ZARVOK_SYSTEM_PYTHON) + " " + ZARVOK_TEST_DATA_DIR + "/ini_oracle.py";
   for (const auto& file : files) command += " '" + file.string() + "'";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return {};
-  std::string output;
-  char buffer[4096];
-  std::size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-  if (::pclose(pipe) != 0) return {};
-  auto json = base::json_parse(output);
+  const test_support::CommandResult result = test_support::run_command(command);
+  if (result.status != 0) return {};
+  auto json = base::json_parse(result.output);
   return json ? *json : base::Json{};
 }
 

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include "base/env.hpp"
+#include "base/test_json.hpp"
 #include "zarvok/app/host/conversions.hpp"
 #include "zarvok/app/host/id_maps.hpp"
 #include "zarvok/app/host/present_mode.hpp"
@@ -11,11 +12,7 @@
 namespace zarvok::app {
 namespace {
 
-base::Json parse(std::string_view text) {
-  auto json = base::json_parse(text);
-  EXPECT_TRUE(json) << text;
-  return json ? *json : base::Json{};
-}
+using zarvok::test_support::parse_json;
 
 TEST(PresentMode, OverrideAndVsync) {
   EXPECT_EQ(present_mode_setting(1, std::nullopt), PresentMode::AutoVsync);
@@ -44,7 +41,7 @@ TEST(Switches, ReadOnceAndKept) {
 }
 
 TEST(SpawnSfx, OnlyPlainNonZeroWholeNumbers) {
-  const base::Json table = parse(
+  const base::Json table = parse_json(
       R"({"templates": {"a": {"spawn_sfx": 0}, "b": {"spawn_sfx": 7}, "c": {"spawn_sfx": -3},
           "d": {"spawn_sfx": 2.5}, "e": {"spawn_sfx": 1e3}, "f": {"spawn_sfx": "9"}, "g": 5, "h": {},
           "i": {"spawn_sfx": 18446744073709551615}, "j": {"spawn_sfx": 18446744073709551616}}})");
@@ -53,7 +50,7 @@ TEST(SpawnSfx, OnlyPlainNonZeroWholeNumbers) {
   while (const auto id = next_spawn_sfx(cursor)) ids.push_back(*id);
   EXPECT_EQ(ids, (std::vector<std::uint64_t>{7, 18446744073709551615ull}));
   EXPECT_TRUE(cursor.empty());
-  SpawnSfxCursor none(parse(R"({"templates": [1, 2]})"));
+  SpawnSfxCursor none(parse_json(R"({"templates": [1, 2]})"));
   EXPECT_FALSE(next_spawn_sfx(none));
 }
 
@@ -73,9 +70,9 @@ TEST(QuickMessage, HitRules) {
 }
 
 TEST(Conversions, ValueListToInts) {
-  EXPECT_EQ(value_list_to_ints(parse(R"([1, "2", -3, 4.0, 4294967301, 1e2, 18446744073709551616, 0])")),
+  EXPECT_EQ(value_list_to_ints(parse_json(R"([1, "2", -3, 4.0, 4294967301, 1e2, 18446744073709551616, 0])")),
             (std::vector<std::uint32_t>{1, 5, 0}));
-  EXPECT_TRUE(value_list_to_ints(parse(R"({"a": 1})")).empty());
+  EXPECT_TRUE(value_list_to_ints(parse_json(R"({"a": 1})")).empty());
 }
 
 TEST(Conversions, IdListLookup) {

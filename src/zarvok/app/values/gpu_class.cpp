@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "zarvok/app/values/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace zarvok::app {
 namespace {
@@ -35,7 +35,7 @@ std::vector<std::string_view> split_words(std::string_view text) {
   std::size_t start = std::string_view::npos;
   while (pos < text.size()) {
     const std::size_t at = pos;
-    const char32_t c = utf8::next(text, pos);
+    const char32_t c = base::utf8_next(text, pos);
     const bool space = u_isUWhiteSpace(static_cast<UChar32>(c)) != 0;
     if (space && start != std::string_view::npos) {
       words.push_back(text.substr(start, at - start));

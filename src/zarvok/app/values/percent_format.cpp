@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 #include <unicode/uchar.h>
 
-#include "zarvok/app/values/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace zarvok::app {
 namespace {
@@ -60,7 +60,7 @@ std::string quoted_literal(std::string_view text) {
   std::size_t pos = 0;
   while (pos < text.size()) {
     const std::size_t start = pos;
-    const char32_t c = utf8::next(text, pos);
+    const char32_t c = base::utf8_next(text, pos);
     switch (c) {
       case '\\':
         out += "\\\\";

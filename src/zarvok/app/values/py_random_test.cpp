@@ -4,12 +4,12 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <limits>
-#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "base/test_support.hpp"
 
 namespace zarvok::app {
 namespace {
@@ -22,13 +22,8 @@ std::vector<std::vector<std::uint64_t>> python_draws(const std::vector<std::int6
                              "]:\n random.seed(s)\n print(' '.join(str(int(random.random() * 2**53)) for _ in range(" +
                              std::to_string(count) + ")))\n";
   const std::string command = std::string(ZARVOK_SYSTEM_PYTHON) + " -c \"" + script + "\"";
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
   std::vector<std::vector<std::uint64_t>> out;
-  if (!pipe) return out;
-  std::string text;
-  char buffer[4096];
-  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe.get())) text.append(buffer, n);
-  std::istringstream lines(text);
+  std::istringstream lines(test_support::run_command(command).output);
   std::string line;
   while (std::getline(lines, line)) {
     std::istringstream words(line);

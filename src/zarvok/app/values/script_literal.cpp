@@ -6,7 +6,7 @@
 #include <string>
 #include <system_error>
 
-#include "zarvok/app/values/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace zarvok::app {
 namespace {
@@ -43,7 +43,7 @@ std::optional<Json> read_quoted(LiteralCursor& c) {
     const char e = c.text[c.position++];
     out.push_back(e == 't' ? '\t' : e == 'n' ? '\n' : e);
   }
-  if (!utf8::valid(out)) return std::nullopt;
+  if (!base::utf8_valid(out)) return std::nullopt;
   return Json(std::move(out));
 }
 

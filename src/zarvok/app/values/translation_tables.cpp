@@ -12,8 +12,8 @@
 
 #include "base/embedded.hpp"
 #include "base/json.hpp"
+#include "base/utf8.hpp"
 #include "zarvok/app/values/lazy_table.hpp"
-#include "zarvok/app/values/utf8.hpp"
 #include "zarvok/app/values/value_conversions.hpp"
 
 namespace zarvok::app {
@@ -211,7 +211,7 @@ std::expected<TranslationTable, std::string> TranslationTable::from_document(std
   if (document.find('\0') != std::string::npos) return std::unexpected(fmt_error(label, "NUL byte in the document"));
   // The raw bytes are checked once, much faster than the reader's own per-character check; texts that came
   // from \u escapes are checked again after decoding (a lone surrogate escape decodes to invalid UTF-8).
-  if (!utf8::valid(document)) return std::unexpected(fmt_error(label, "the document is not UTF-8"));
+  if (!base::utf8_valid(document)) return std::unexpected(fmt_error(label, "the document is not UTF-8"));
   const bool escapes = document.find("\\u") != std::string::npos;
   // Error positions are counted on an untouched copy only when something fails.
   TranslationTable table;
@@ -230,7 +230,8 @@ std::expected<TranslationTable, std::string> TranslationTable::from_document(std
   }
   if (escapes) {
     for (const auto& [key, value] : entries) {
-      if (!utf8::valid(key) || !utf8::valid(value)) return std::unexpected(fmt_error(label, "a text is not UTF-8"));
+      if (!base::utf8_valid(key) || !base::utf8_valid(value))
+        return std::unexpected(fmt_error(label, "a text is not UTF-8"));
     }
   }
   std::size_t capacity = 16;

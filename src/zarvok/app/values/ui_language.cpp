@@ -157,7 +157,7 @@ std::uint64_t count_letters(std::span<const std::string_view> pieces) {
   for (std::string_view piece : pieces) {
     std::size_t pos = 0;
     while (pos < piece.size()) {
-      if (utf8::is_alphabetic(utf8::next(piece, pos))) ++letters;
+      if (utf8::is_alphabetic(base::utf8_next(piece, pos))) ++letters;
     }
   }
   return letters;

@@ -1,28 +1,20 @@
-// Small UTF-8 helpers shared by the value modules.
+// Text helpers of the value modules, over the general UTF-8 ones in base/utf8.hpp.
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <string_view>
+
+#include "base/utf8.hpp"
 
 namespace zarvok::app::utf8 {
 
-// Decodes one scalar value at `pos` and advances `pos`. Malformed or truncated sequences, overlong forms and
-// surrogates decode as U+FFFD and consume one byte.
-char32_t next(std::string_view text, std::size_t& pos);
-
-// Whether the bytes are well-formed UTF-8.
-bool valid(std::string_view text);
-
-// Appends the UTF-8 form of a scalar value.
-void append(std::string& out, char32_t c);
-
-// Calls fn(unit) for every UTF-16 code unit of the decoded text.
+// Calls fn(unit) for every UTF-16 code unit of the decoded text (bytes that are not well-formed count as U+FFFD,
+// one per byte).
 template <class Fn>
 void for_each_utf16_unit(std::string_view text, Fn&& fn) {
   std::size_t pos = 0;
   while (pos < text.size()) {
-    const char32_t c = next(text, pos);
+    const char32_t c = base::utf8_next(text, pos);
     if (c >= 0x10000) {
       const char32_t v = c - 0x10000;
       fn(static_cast<std::uint16_t>(0xD800 + (v >> 10)));

@@ -16,7 +16,7 @@ std::expected<std::string, std::string> value_as_text(const WireValue& value) {
   if (const std::string* text = value.as_text()) return *text;
   if (const auto* bytes = value.as_bytes()) {
     std::string text(bytes->begin(), bytes->end());
-    if (!utf8::valid(text)) return std::unexpected(std::string("profile name is not UTF-8"));
+    if (!base::utf8_valid(text)) return std::unexpected(std::string("profile name is not UTF-8"));
     return text;
   }
   return std::unexpected(std::string("profile name must be text"));
@@ -184,7 +184,7 @@ class ReprWriter {
       cut_ = true;
       return false;
     }
-    utf8::append(out_, c);
+    base::utf8_append(out_, c);
     ++chars_;
     return true;
   }
@@ -198,7 +198,7 @@ class ReprWriter {
         cut_ = true;
         break;
       }
-      const char32_t c = utf8::next(text, pos);
+      const char32_t c = base::utf8_next(text, pos);
       ++count;
       bool ok = true;
       switch (c) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/test_json.hpp"
 #include "testdata/python_oracle.hpp"
 
 namespace zarvok::app {
@@ -13,12 +14,7 @@ namespace {
 
 using base::Json;
 using base::json_parse;
-
-Json parse(std::string_view text) {
-  auto v = json_parse(text);
-  EXPECT_TRUE(v) << text;
-  return v ? *v : Json();
-}
+using zarvok::test_support::parse_json;
 
 template <class T>
 std::string show(const std::expected<T, std::string>& r) {
@@ -79,7 +75,7 @@ TEST(JsonTruth, ScriptTruthMatchesPython) {
       testing::run_python("import json,sys\nfor line in sys.stdin: print(1 if bool(json.loads(line)) else 0)", docs);
   ASSERT_EQ(oracle.size(), docs.size());
   for (std::size_t i = 0; i < docs.size(); ++i) {
-    EXPECT_EQ(json_truthy(parse(docs[i])), oracle[i] == "1") << docs[i];
+    EXPECT_EQ(json_truthy(parse_json(docs[i])), oracle[i] == "1") << docs[i];
   }
 }
 
@@ -98,14 +94,14 @@ TEST(JsonTruth, NarrowTruth) {
                                          {"[]", true},
                                          {"{}", true},
                                          {"1", true}}) {
-    EXPECT_EQ(value_is_truthy(parse(c.doc)), c.truthy) << c.doc;
+    EXPECT_EQ(value_is_truthy(parse_json(c.doc)), c.truthy) << c.doc;
   }
 }
 
 TEST(JsonText, ValueToString) {
   EXPECT_EQ(value_to_string(Json("say \"hi\"")), "say \"hi\"");
-  EXPECT_EQ(value_to_string(parse("1.50")), "1.50");
-  EXPECT_EQ(value_to_string(parse("{ \"k\" : [1, 2] }")), "{\"k\":[1,2]}");
+  EXPECT_EQ(value_to_string(parse_json("1.50")), "1.50");
+  EXPECT_EQ(value_to_string(parse_json("{ \"k\" : [1, 2] }")), "{\"k\":[1,2]}");
   EXPECT_EQ(value_to_string(Json()), "null");
   EXPECT_EQ(value_to_string(Json(false)), "false");
 }
@@ -137,7 +133,7 @@ TEST(JsonText, AppearanceObjectKeys) {
   auto empty = appearance_object_keys(Json::object());
   ASSERT_TRUE(empty);
   EXPECT_TRUE(empty->empty());
-  EXPECT_EQ(appearance_object_keys(parse("[1]")).error(), "expected an appearance object");
+  EXPECT_EQ(appearance_object_keys(parse_json("[1]")).error(), "expected an appearance object");
   EXPECT_EQ(appearance_object_keys(Json()).error(), "expected an appearance object");
   // Eight keys: the set grows once (at the sixth) and lists its keys in slot order, not the object's order.
   // The expected order comes from a separate model of the runtime's string hash and set.
@@ -157,22 +153,24 @@ TEST(JsonText, ErrorText) {
 }
 
 TEST(JsonText, ContentEquality) {
-  EXPECT_TRUE(dyn_values_equal(parse(R"({"a":1,"b":[1,{"c":null}]})"), parse(R"({"b":[1,{"c":null}],"a":1})")));
-  EXPECT_FALSE(dyn_values_equal(parse("[1,2]"), parse("[2,1]")));
-  EXPECT_FALSE(dyn_values_equal(parse("1.0"), parse("1")));  // numbers compare by their text
-  EXPECT_FALSE(dyn_values_equal(parse(R"({"a":1})"), parse(R"({"a":1,"b":2})")));
-  EXPECT_FALSE(dyn_values_equal(parse(R"({"a":1,"b":2})"), parse(R"({"a":1,"c":2})")));
-  EXPECT_FALSE(dyn_values_equal(parse("\"1\""), parse("1")));
-  const Json original = parse(R"({"k":[1,"x"]})");
+  EXPECT_TRUE(
+      dyn_values_equal(parse_json(R"({"a":1,"b":[1,{"c":null}]})"), parse_json(R"({"b":[1,{"c":null}],"a":1})")));
+  EXPECT_FALSE(dyn_values_equal(parse_json("[1,2]"), parse_json("[2,1]")));
+  EXPECT_FALSE(dyn_values_equal(parse_json("1.0"), parse_json("1")));  // numbers compare by their text
+  EXPECT_FALSE(dyn_values_equal(parse_json(R"({"a":1})"), parse_json(R"({"a":1,"b":2})")));
+  EXPECT_FALSE(dyn_values_equal(parse_json(R"({"a":1,"b":2})"), parse_json(R"({"a":1,"c":2})")));
+  EXPECT_FALSE(dyn_values_equal(parse_json("\"1\""), parse_json("1")));
+  const Json original = parse_json(R"({"k":[1,"x"]})");
   Json copy = clone_dyn_value(original);
   copy.find("k")->push_back(Json(2));
   EXPECT_EQ(original.find("k")->size(), 2u);
 }
 
 TEST(JsonText, ReprText) {
-  EXPECT_EQ(json_repr_text(parse("[]")), "[]");
-  EXPECT_EQ(json_repr_text(parse("[null,true,false,1,1.50,1e2,\"it's\"]")), "[None,True,False,1,1.5,100.0,'it\\'s']");
-  EXPECT_EQ(json_repr_text(parse("{\"a\":[1,2]}")), "{'a':[1,2]}");
+  EXPECT_EQ(json_repr_text(parse_json("[]")), "[]");
+  EXPECT_EQ(json_repr_text(parse_json("[null,true,false,1,1.50,1e2,\"it's\"]")),
+            "[None,True,False,1,1.5,100.0,'it\\'s']");
+  EXPECT_EQ(json_repr_text(parse_json("{\"a\":[1,2]}")), "{'a':[1,2]}");
   const std::string long_text(100, 'x');
   EXPECT_EQ(json_repr_text(Json(long_text)), "'" + std::string(80, 'x') + "'...");
   Json many = Json::array();

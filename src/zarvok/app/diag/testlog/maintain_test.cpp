@@ -15,6 +15,7 @@ namespace zarvok::app {
 namespace {
 
 using namespace zarvok::app::test_support;
+using namespace zarvok::test_support;
 namespace fs = std::filesystem;
 
 const std::atomic<bool> kOn{true};
@@ -42,9 +43,9 @@ class Maintenance : public ::testing::Test {
   void expect_gzip_of(const fs::path& gz, const std::string& original) {
     const fs::path copy = dir_.path() / "original";
     write_file(copy, original);
-    const auto tested = run_command("gzip -t " + shell_quoted(gz));
+    const auto tested = run_command("gzip -t " + shell_quoted(gz) + " 2>&1");
     EXPECT_EQ(tested.status, 0) << tested.output;
-    const auto checked = run_command(checker() + " gzip " + shell_quoted(gz) + " " + shell_quoted(copy));
+    const auto checked = run_command(checker() + " gzip " + shell_quoted(gz) + " " + shell_quoted(copy) + " 2>&1");
     EXPECT_EQ(checked.status, 0) << checked.output;
   }
 

@@ -1,11 +1,12 @@
 // Test helper: runs a short script under the system Python and returns its standard output lines.
 #pragma once
 
-#include <cstdio>
-#include <memory>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "base/test_support.hpp"
 
 namespace zarvok::app::testing {
 
@@ -14,26 +15,15 @@ namespace zarvok::app::testing {
 inline std::vector<std::string> run_python(const std::string& script, const std::vector<std::string>& input = {}) {
   std::string feed;
   for (const std::string& line : input) feed += line + "\n";
-  char in_path[] = "/tmp/values_oracle_XXXXXX";
-  const int fd = mkstemp(in_path);
-  if (fd < 0) return {};
-  FILE* in = fdopen(fd, "w");
-  std::fwrite(feed.data(), 1, feed.size(), in);
-  std::fclose(in);
-  const std::string command = std::string(ZARVOK_SYSTEM_PYTHON) + " -c '" + script + "' < " + in_path;
+  const zarvok::test_support::ScratchDir dir("values_oracle");
+  const std::filesystem::path in_path = dir / "input";
+  zarvok::test_support::write_file(in_path, feed);
+  const std::string command =
+      std::string(ZARVOK_SYSTEM_PYTHON) + " -c '" + script + "' < " + zarvok::test_support::shell_quoted(in_path);
   std::vector<std::string> lines;
-  {
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    if (pipe) {
-      std::string text;
-      char buffer[4096];
-      while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe.get())) text.append(buffer, n);
-      std::istringstream stream(text);
-      std::string line;
-      while (std::getline(stream, line)) lines.push_back(line);
-    }
-  }
-  std::remove(in_path);
+  std::istringstream stream(zarvok::test_support::run_command(command).output);
+  std::string line;
+  while (std::getline(stream, line)) lines.push_back(line);
   return lines;
 }
 
