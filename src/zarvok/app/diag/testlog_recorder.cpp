@@ -7,6 +7,7 @@
 #include "base/utf8.hpp"
 #include "zarvok/app/diag/testlog/shared.hpp"
 #include "zarvok/app/diag/testlog_context.hpp"
+#include "zarvok/app/values/value_conversions.hpp"
 
 namespace zarvok::app {
 
@@ -242,28 +243,31 @@ void testlog_record_call_event(std::string_view name, ArgsText args, bool local,
   record_call(context->log, "ev", std::nullopt, name, args, is_local(*context, local, entity_id));
 }
 
-namespace {
-
-void record_json_event(std::string_view name, const base::JsonArray& args, bool local, std::uint64_t entity_id) {
+void testlog_record_event(std::string_view name, const base::Json& args, bool about_local, std::uint64_t entity) {
   if (!listed(kScriptEvents, name)) return;
   const TestLogContextSet* context = context_set();
   if (context == nullptr) return;
-  const bool shoot_hit = name == "shoot_hit";
-  auto text = [&] { return shoot_hit ? format_event_args(args, 2, 3) : format_event_args(args, SIZE_MAX, SIZE_MAX); };
-  record_call(context->log, "ev", std::nullopt, name, ArgsText(text), is_local(*context, local, entity_id));
-}
-
-}  // namespace
-
-void testlog_record_event(std::string_view name, const base::Json& args, bool local, std::uint64_t entity_id) {
-  static const base::JsonArray kNone;
-  const base::JsonArray* items = args.as_array();
-  record_json_event(name, items != nullptr ? *items : kNone, local, entity_id);
+  // The call holds its own share of the sink and the scope.
+  const TestLog log = context->log;
+  const std::shared_ptr<LocalEntityCell> scope = context->local_entity;
+  const bool watched = about_local || (scope && scope->present && scope->id == entity);
+  auto text = [&] { return json_repr_text(args); };
+  record_call(log, "ev", std::nullopt, name, ArgsText(text), watched);
 }
 
 NamedEvent emit_game_event(std::string name, base::JsonArray args) {
-  record_json_event(name, args, true, 0);
-  return NamedEvent{std::move(name), std::move(args)};
+  if (name == "shoot_hit") {
+    // Its three-number arrays at positions 2 and 3 are shown as vectors.
+    if (const TestLogContextSet* context = context_set()) {
+      auto text = [&] { return format_event_args(args, 2, 3); };
+      record_call(context->log, "ev", std::nullopt, name, ArgsText(text), true);
+    }
+    return NamedEvent{std::move(name), std::move(args)};
+  }
+  // Lend the arguments as one array value and take them back: no copy on the way.
+  base::Json wrapped(std::move(args));
+  testlog_record_event(name, wrapped, true, 0);
+  return NamedEvent{std::move(name), std::move(*wrapped.as_array())};
 }
 
 void testlog_record_slow(const TestLog& log, std::string_view domain, std::string_view name, std::uint64_t seconds,

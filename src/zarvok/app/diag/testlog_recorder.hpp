@@ -41,16 +41,21 @@ void testlog_record_call(const TestLog& log, std::string_view kind, std::optiona
 // entity is the context's local entity.
 void testlog_record_call_event(std::string_view name, ArgsText args, bool local, std::uint64_t entity_id);
 
-// Records a script-style game event of the recorder's list (arguments as one JSON array) with the calling
-// thread's context.
-void testlog_record_event(std::string_view name, const base::Json& args, bool local, std::uint64_t entity_id);
+// Records a gameplay event of the fixed vocabulary ("hp_change", "entity_die", "shoot_hit", "enter_scene", ...)
+// with the calling thread's context; other names are ignored. The event is counted under ("ev", name) whoever
+// it concerns, and written (at most twice per name and second, "a" being json_repr_text of `args`) and
+// remembered among the recent names only when it is watched: `about_local` is set, or `entity` is the scope's
+// watched entity. Never waits: a busy lock loses the event and counts it as dropped.
+void testlog_record_event(std::string_view name, const base::Json& args, bool about_local, std::uint64_t entity);
 
 struct NamedEvent {
   std::string name;
   base::JsonArray args;
 };
 
-// Records a game event with JSON arguments and hands it back unchanged.
+// Records a game event with JSON arguments and hands it back unchanged: "shoot_hit" as a call record whose
+// arguments are format_event_args with positions 2 and 3 as vectors; any other name through
+// testlog_record_event as one array, about the local player.
 NamedEvent emit_game_event(std::string name, base::JsonArray args);
 
 // A "slow" record when the duration is 50 ms or more. `domain` is "in" or "out".
