@@ -14,15 +14,43 @@ std::mutex store_mutex;
 std::optional<PcProfile> stored;  // written once, before `ready` is set; read-only afterwards
 std::atomic<bool> ready{false};
 
+std::string_view trim(std::string_view text) {
+  const auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  while (!text.empty() && space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && space(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+bool listed(const platform::VulkanAdapter& device) {
+  const std::string_view name = trim(device.name);
+  return device.kind != platform::VulkanAdapterKind::Cpu && device.device_local_bytes > 0 && !name.empty() &&
+         name != "?";
+}
+
 }  // namespace
 
-std::vector<RegistryAdapter> registry_adapters(std::size_t first, std::size_t limit) {
+std::vector<RegistryAdapter> profile_adapters(const std::vector<platform::VulkanAdapter>* vulkan,
+                                              std::span<const platform::GpuAdapter> drm, std::size_t first,
+                                              std::size_t limit) {
   std::vector<RegistryAdapter> adapters;
-  for (const platform::GpuAdapter& adapter : platform::gpu_adapters(first, limit)) {
+  if (vulkan != nullptr && std::any_of(vulkan->begin(), vulkan->end(), listed)) {
+    for (std::size_t index = first; index < std::min(limit, vulkan->size()); ++index) {
+      const platform::VulkanAdapter& device = (*vulkan)[index];
+      if (listed(device)) adapters.push_back({std::string(trim(device.name)), device.device_local_bytes >> 20});
+    }
+    return adapters;
+  }
+  for (const platform::GpuAdapter& adapter : drm) {
     if (adapter.name.empty() || adapter.name == "?") continue;
     adapters.push_back({adapter.name, adapter.memory_bytes >> 20});
   }
   return adapters;
+}
+
+std::vector<RegistryAdapter> registry_adapters(std::size_t first, std::size_t limit, std::string_view vulkan_loader) {
+  const auto vulkan = platform::vulkan_adapters(vulkan_loader);
+  const auto drm = platform::gpu_adapters(first, limit);
+  return profile_adapters(vulkan ? &*vulkan : nullptr, drm, first, limit);
 }
 
 PcProfile collect_pc_profile() {
