@@ -56,9 +56,13 @@ std::string apply_edit(std::string_view text, const PreferenceEdit& edit, std::s
     const std::size_t nl = text.find('\n', pos);
     const std::size_t end = nl == std::string_view::npos ? text.size() : nl + 1;
     const std::string_view piece = text.substr(pos, end - pos);
+    const bool first_piece = pos == 0;
     pos = end;
 
-    const auto header = section_header_name(piece);
+    // The reader skips byte order marks only at the very start of the text; a later line that starts with one is
+    // a key line to it, so it must not open a section here either (the edit would land where no reader finds it).
+    const auto header =
+        first_piece || !piece.starts_with(kBom) ? section_header_name(piece) : std::optional<std::string_view>{};
     if (header) {
       skipping = false;
       if (in_section) {

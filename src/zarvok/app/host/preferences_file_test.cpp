@@ -74,6 +74,10 @@ TEST(MergePreferences, PlacesEdits) {
        "",
        {PreferenceEdit::set("default", "k", "v")},
        "[default]\nk = v\n"},
+      {"byte order marks open a header only at the start of the text",
+       "\xEF\xBB\xBF[a]\nx=1\n\xEF\xBB\xBF[b]=t\n",
+       {PreferenceEdit::set("b", "k", "v")},
+       "\xEF\xBB\xBF[a]\nx=1\n\xEF\xBB\xBF[b]=t\n[b]\nk = v\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(merge_ok(c.before, c.edits), c.after) << c.name;
 }

@@ -113,6 +113,9 @@ std::optional<std::string_view> ini_get_raw(const IniDocument& doc, std::string_
   return std::nullopt;
 }
 
+// Bound of an expanded value: the size of the largest config.ini the game reads.
+constexpr std::size_t kMaxExpandedValue = 4 * 1024 * 1024;
+
 std::optional<std::string> ini_get(const IniDocument& doc, std::string_view section, std::string_view key) {
   const auto raw = ini_get_raw(doc, section, key);
   if (!raw) return std::nullopt;
@@ -138,6 +141,9 @@ std::optional<std::string> ini_get(const IniDocument& doc, std::string_view sect
         if (close == std::string::npos) return std::nullopt;
         const auto ref = ini_get_raw(doc, section, std::string_view(value).substr(pct + 2, close - pct - 2));
         if (!ref) return std::nullopt;
+        // Each pass can multiply the text (a value that names itself three times triples it), so ten passes
+        // could ask for gigabytes; a value that outgrows the largest config.ini is no value.
+        if (next.size() + ref->size() > kMaxExpandedValue) return std::nullopt;
         next.append(*ref);
         pos = close + 2;
       } else {

@@ -119,6 +119,14 @@ TEST(IniLookup, ReferenceExpansion) {
   EXPECT_EQ(ini_get_raw(doc, "s", "q"), "%(n)s 100%%");
 }
 
+TEST(IniLookup, SelfMultiplyingReferenceYieldsNothingWithoutBlowingUp) {
+  // Every pass multiplies the text by eight: ten passes would need tens of gigabytes.
+  const IniDocument doc = ini_parse("[s]\nx = ab%(x)s%(x)s%(x)s%(x)s%(x)s%(x)s%(x)s%(x)s\ny = %(z)s%(z)s\nz = " +
+                                    std::string(100000, 'z') + "\n");
+  EXPECT_EQ(ini_get(doc, "s", "x"), std::nullopt);
+  EXPECT_EQ(ini_get(doc, "s", "y"), std::string(200000, 'z'));
+}
+
 TEST(IniLookup, Integers) {
   struct Case {
     std::string text;
