@@ -1,9 +1,15 @@
 // Reading a generated ~1 MB document with our Json reader against RapidJSON's own DOM parse of the same
 // bytes. Our reader pays for what the DOM does not do: number texts kept as strings, UTF-8 validation,
-// repeated keys found and replaced, members in std::vector/std::string. The ratio is printed at the end.
+// repeated keys found and replaced, members in std::vector/std::string (one heap block per container and per
+// long string, each freed on its own, where the DOM carves 16-byte values out of a pool). The reader alone
+// (RapidJSON's SAX parse as json_parse drives it, building nothing) shows the part no tree can win back.
+// The ratios are printed at the end.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
+#include <malloc.h>
 #include <rapidjson/document.h>
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -82,6 +88,24 @@ void BM_RapidJsonDom(benchmark::State& state) {
 }
 BENCHMARK(BM_RapidJsonDom)->Unit(benchmark::kMillisecond);
 
+// Builds nothing: what is left is the reader's own work.
+struct Discard : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Discard> {};
+
+void BM_RapidJsonSaxOnly(benchmark::State& state) {
+  const std::string& doc = document();
+  for (auto _ : state) {
+    rapidjson::MemoryStream stream(doc.data(), doc.size());  // bounds-checked, as json_parse reads
+    Discard handler;
+    rapidjson::Reader reader;
+    const auto result =
+        reader.Parse<rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseIterativeFlag>(stream, handler);
+    if (result.IsError()) state.SkipWithError("RapidJSON refused the document");
+    benchmark::DoNotOptimize(result);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * doc.size()));
+}
+BENCHMARK(BM_RapidJsonSaxOnly)->Unit(benchmark::kMillisecond);
+
 // Prints as usual and keeps each benchmark's time for the ratio.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
@@ -92,11 +116,14 @@ class RatioReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
   }
   void print_ratio() const {
-    const auto ours = times_.find("BM_JsonParse");
     const auto theirs = times_.find("BM_RapidJsonDom");
-    if (ours == times_.end() || theirs == times_.end() || theirs->second <= 0) return;
-    std::printf("document %zu bytes; json_parse / RapidJSON DOM time ratio: %.2f\n", document().size(),
-                ours->second / theirs->second);
+    if (theirs == times_.end() || theirs->second <= 0) return;
+    if (const auto ours = times_.find("BM_JsonParse"); ours != times_.end())
+      std::printf("document %zu bytes; json_parse / RapidJSON DOM time ratio: %.2f\n", document().size(),
+                  ours->second / theirs->second);
+    if (const auto reader = times_.find("BM_RapidJsonSaxOnly"); reader != times_.end())
+      std::printf("RapidJSON SAX reader alone (building nothing) / RapidJSON DOM time ratio: %.2f\n",
+                  reader->second / theirs->second);
   }
 
  private:
@@ -106,6 +133,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Freed memory stays with the process between iterations, as in a game that has been running a while, so
+  // no benchmark pays page faults for memory that the one before it handed back to the system: otherwise a
+  // result depends on which benchmark ran before it.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RatioReporter reporter;

@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 
 #include "base/utf8.hpp"
@@ -321,72 +322,100 @@ struct ByteStream {
   std::size_t PutEnd(Ch*) { return 0; }
 };
 
-constexpr unsigned kReadFlags =
-    rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag;
+// A document is read in one of two modes. The fast read lets the reader copy string bytes unchecked and
+// checks each finished string whole (most are plain ASCII, checked a word at a time): it accepts exactly the
+// documents the exact read accepts and builds the same tree. The exact read has the reader validate UTF-8
+// byte by byte as it goes; it runs only when the fast read stops, so that an error says what the reader says,
+// where it says it.
+enum class ReadMode : std::uint8_t { fast, exact };
+
+constexpr unsigned kFastFlags = rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseIterativeFlag;
+constexpr unsigned kExactFlags = kFastFlags | rapidjson::kParseValidateEncodingFlag;
 
 // Members of small objects are checked for repeats by a scan; larger ones get a hash index.
 constexpr std::size_t kIndexedMembers = 16;
+// The most elements a container reserves up front from the size of the one read before it at its depth.
+constexpr std::size_t kMaxReserve = 1024;
 
-// Builds the tree from the reader's events without recursion. Elements and members of every open container
-// sit on two shared stacks and are moved into their container, sized exactly, when it closes.
+// Bytes handed over by the reader, turned into a std::string where one is initialized from it: the string is
+// then built in its final place (a member's key, a number's text) rather than built and moved there.
+struct Text {
+  const char* data;
+  std::size_t size;
+  operator std::string() const { return std::string(data, size); }
+};
+
+}  // namespace
+
+// Lets the reader turn a null value into the value read in place, rather than build a value and move it in.
+struct JsonReaderAccess {
+  static auto& value(Json& j) { return j.value_; }
+};
+
+namespace {
+
+// Builds the tree from the reader's events without recursion. Each open container is a frame holding the
+// vector its elements or members are built in, in place; closing it moves the vector into its parent. A
+// frame, once opened at a depth, is kept for the containers that follow at that depth, and the size of the
+// last one closed there sizes the next (rows of a table mostly have the same number of members).
 class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeBuilder> {
  public:
-  TreeBuilder(std::string_view original, const ByteStream& stream, const JsonReadOptions& options)
-      : original_(original), stream_(stream), options_(options) {}
+  TreeBuilder(std::string_view original, const ByteStream& stream, const JsonReadOptions& options, ReadMode mode)
+      : original_(original), stream_(stream), options_(options), mode_(mode) {}
 
-  bool Null() { return add(Json()); }
-  bool Bool(bool b) { return add(Json(b)); }
+  bool Null() { return put<std::nullptr_t>(nullptr); }
+  bool Bool(bool b) { return put<bool>(b); }
   bool RawNumber(const char*, rapidjson::SizeType length, bool) {
     // Taken from the caller's bytes: the reader may be running over a copy with long numbers masked.
     const std::size_t end = stream_.Tell();
-    return add(Json(JsonNumber{std::string(original_.substr(end - length, length))}));
+    return put<JsonNumber>(Text{original_.data() + (end - length), length});
   }
   bool String(const char* s, rapidjson::SizeType length, bool) {
-    std::string_view text(s, length);
-    if (!check_surrogates(text)) return false;
-    return add(Json(std::string(text)));
+    if (!check_text(std::string_view(s, length))) return false;
+    return put<std::string>(s, std::size_t{length});
   }
   bool StartObject() { return open(true); }
   bool StartArray() { return open(false); }
   bool Key(const char* s, rapidjson::SizeType length, bool) {
-    std::string_view key(s, length);
-    if (!check_surrogates(key)) return false;
-    Frame& f = frames_.back();
-    const std::size_t count = members_.size() - f.base;
-    const std::size_t existing = find_member(f, key);
+    const std::string_view key(s, length);
+    if (!check_text(key)) return false;
+    Frame& f = frames_[depth_ - 1];
+    const std::uint64_t bit = key_bit(key);
+    const std::size_t existing = find_member(f, key, bit);
     if (existing != kNone) {
       if (options_.refuse_duplicate_keys) {
         std::string quoted;
         json_escape_string(quoted, key);
         return fail("duplicate key " + quoted, string_start());
       }
-      f.pending = existing;  // the new value replaces the old one in place
+      // The value that follows replaces the earlier one in place.
+      f.members[existing].value = Json();
+      f.pending = existing;
       return true;
     }
-    members_.push_back(JsonMember{std::string(key), Json()});
-    f.pending = count;
+    size_like_last(f.members, f.last_object_size);
+    f.members.emplace_back(Text{s, length});
+    f.pending = f.members.size() - 1;
+    f.key_bits |= bit;
     if (!f.index.empty()) {
-      index_insert(f, count);
-    } else if (count + 1 > kIndexedMembers) {
+      index_insert(f, f.pending);
+    } else if (f.members.size() > kIndexedMembers) {
       rebuild_index(f, 64);
     }
     return true;
   }
   bool EndObject(rapidjson::SizeType) {
-    Frame& f = frames_.back();
-    JsonObject object(std::make_move_iterator(members_.begin() + static_cast<std::ptrdiff_t>(f.base)),
-                      std::make_move_iterator(members_.end()));
-    members_.resize(f.base);
-    frames_.pop_back();
-    return add(Json(std::move(object)));
+    Frame& f = frames_[--depth_];
+    f.last_object_size = f.members.size();
+    f.index.clear();
+    fit(f.members);
+    return put<JsonObject>(std::move(f.members));
   }
   bool EndArray(rapidjson::SizeType) {
-    Frame& f = frames_.back();
-    JsonArray array(std::make_move_iterator(values_.begin() + static_cast<std::ptrdiff_t>(f.base)),
-                    std::make_move_iterator(values_.end()));
-    values_.resize(f.base);
-    frames_.pop_back();
-    return add(Json(std::move(array)));
+    Frame& f = frames_[--depth_];
+    f.last_array_size = f.values.size();
+    fit(f.values);
+    return put<JsonArray>(std::move(f.values));
   }
 
   Json take_root() { return std::move(root_); }
@@ -396,11 +425,20 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeB
  private:
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
+  struct IndexEntry {
+    std::uint32_t hash = 0;    // of the key
+    std::uint32_t member = 0;  // member number + 1; 0 for a free slot
+  };
+
   struct Frame {
     bool object = false;
-    std::size_t base = 0;              // first element or member on the shared stack
-    std::size_t pending = 0;           // member (relative to base) that the next value goes into
-    std::vector<std::uint32_t> index;  // open addressing over member numbers + 1; empty until large
+    JsonArray values;                  // an array's elements
+    JsonObject members;                // an object's members
+    std::size_t pending = 0;           // the member whose value comes next
+    std::vector<IndexEntry> index;     // open addressing, a power of two in size; empty until large
+    std::uint64_t key_bits = 0;        // key_bit() of every member: most new keys of a small object skip the scan
+    std::size_t last_object_size = 0;  // sizes of the containers last closed at this depth
+    std::size_t last_array_size = 0;
   };
 
   bool fail(std::string message, std::size_t offset) {
@@ -409,23 +447,43 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeB
   }
 
   bool open(bool object) {
-    if (frames_.size() >= options_.max_depth)
+    if (depth_ >= options_.max_depth)
       return fail(fmt::format("Nesting of arrays and objects deeper than {}.", options_.max_depth), stream_.Tell());
-    Frame f;
+    if (depth_ == frames_.size()) frames_.emplace_back();
+    Frame& f = frames_[depth_++];
     f.object = object;
-    f.base = object ? members_.size() : values_.size();
-    frames_.push_back(std::move(f));
+    f.key_bits = 0;
     return true;
   }
 
-  bool add(Json&& value) {
-    if (frames_.empty()) {
-      root_ = std::move(value);
-    } else if (Frame& f = frames_.back(); f.object) {
-      members_[f.base + f.pending].value = std::move(value);
-    } else {
-      values_.push_back(std::move(value));
+  // Room for about as many as the last container at this depth held, taken when the first one arrives (so
+  // empty containers allocate nothing).
+  template <typename Vector>
+  static void size_like_last(Vector& v, std::size_t last) {
+    if (v.capacity() == 0 && last > 1) v.reserve(std::min(last, kMaxReserve));
+  }
+
+  // Gives back the room a guess left unused (any for small containers, past an eighth for large ones).
+  template <typename Vector>
+  static void fit(Vector& v) {
+    if (v.capacity() - v.size() > v.size() / 8) v.shrink_to_fit();
+  }
+
+  // Builds a value of type T from `args` where the next value goes: the root, a new array element or the
+  // pending member (null until now).
+  template <typename T, typename... Args>
+  bool put(Args&&... args) {
+    Json* slot = &root_;
+    if (depth_ != 0) {
+      Frame& f = frames_[depth_ - 1];
+      if (f.object) {
+        slot = &f.members[f.pending].value;
+      } else {
+        size_like_last(f.values, f.last_array_size);
+        slot = &f.values.emplace_back();
+      }
     }
+    JsonReaderAccess::value(*slot).template emplace<T>(std::forward<Args>(args)...);
     return true;
   }
 
@@ -442,9 +500,45 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeB
     return 0;
   }
 
-  // The input itself is validated as UTF-8, so an encoded surrogate in a decoded string can only come from a
-  // \u escape of an unpaired low surrogate, which the reader lets through. No UTF-8 text can hold it.
-  bool check_surrogates(std::string_view s) {
+  // One of 64 bits picked by a key's length and end bytes: a key whose bit no member has set is new.
+  static std::uint64_t key_bit(std::string_view key) {
+    if (key.empty()) return 1;
+    const unsigned h = static_cast<unsigned>(key.size()) * 131u + static_cast<unsigned char>(key.front()) * 31u +
+                       static_cast<unsigned char>(key.back());
+    return std::uint64_t{1} << (h & 63);
+  }
+
+  // Whether every byte is below 0x80, read a word at a time (the last word may overlap the one before).
+  static bool all_ascii(std::string_view s) {
+    const char* p = s.data();
+    const std::size_t n = s.size();
+    std::uint64_t bits = 0;
+    if (n >= 8) {
+      std::uint64_t word;
+      for (std::size_t i = 0; i + 8 <= n; i += 8) {
+        std::memcpy(&word, p + i, 8);
+        bits |= word;
+      }
+      std::memcpy(&word, p + n - 8, 8);
+      bits |= word;
+    } else if (n >= 4) {
+      std::uint32_t head, tail;
+      std::memcpy(&head, p, 4);
+      std::memcpy(&tail, p + n - 4, 4);
+      bits = head | tail;
+    } else {
+      for (std::size_t i = 0; i < n; ++i) bits |= static_cast<unsigned char>(p[i]);
+    }
+    return (bits & 0x8080808080808080ull) == 0;
+  }
+
+  [[gnu::always_inline]] bool check_text(std::string_view s) {
+    // The fast read stops at any string that is not well-formed UTF-8; the exact read then reports it. Escapes
+    // decode to whole, valid sequences (but for an unpaired low surrogate, itself not valid), so the decoded
+    // text is valid exactly when the bytes in the input are and no such escape was used.
+    if (mode_ == ReadMode::fast) return all_ascii(s) || utf8_valid(s);
+    // The exact read has validated the input, so an encoded surrogate in a decoded string can only come from
+    // a \u escape of an unpaired low surrogate, which the reader lets through. No UTF-8 text can hold it.
     for (std::size_t i = 0; i + 1 < s.size(); ++i) {
       if (s[i] == '\xED' && static_cast<unsigned char>(s[i + 1]) >= 0xA0)
         return fail(rapidjson::GetParseError_En(rapidjson::kParseErrorStringUnicodeSurrogateInvalid), string_start());
@@ -452,49 +546,63 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeB
     return true;
   }
 
-  std::size_t find_member(const Frame& f, std::string_view key) const {
-    const std::size_t count = members_.size() - f.base;
+  static std::uint32_t hash_key(std::string_view key) {
+    return static_cast<std::uint32_t>(std::hash<std::string_view>{}(key));
+  }
+
+  static std::size_t find_member(const Frame& f, std::string_view key, std::uint64_t bit) {
+    const JsonObject& members = f.members;
     if (f.index.empty()) {
-      for (std::size_t i = 0; i < count; ++i)
-        if (members_[f.base + i].key == key) return i;
+      if ((f.key_bits & bit) == 0) return kNone;
+      for (std::size_t i = 0; i < members.size(); ++i)
+        if (members[i].key == key) return i;
       return kNone;
     }
+    const std::uint32_t hash = hash_key(key);
     const std::size_t mask = f.index.size() - 1;
-    for (std::size_t slot = std::hash<std::string_view>{}(key)&mask;; slot = (slot + 1) & mask) {
-      const std::uint32_t entry = f.index[slot];
-      if (entry == 0) return kNone;
-      if (members_[f.base + entry - 1].key == key) return entry - 1;
+    for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+      const IndexEntry entry = f.index[slot];
+      if (entry.member == 0) return kNone;
+      if (entry.hash == hash && members[entry.member - 1].key == key) return entry.member - 1;
     }
   }
 
-  void index_insert(Frame& f, std::size_t member) {
-    const std::size_t count = members_.size() - f.base;
-    if (count * 2 > f.index.size()) {
+  static void index_insert(Frame& f, std::size_t member) {
+    if (f.members.size() * 2 > f.index.size()) {
       rebuild_index(f, f.index.size() * 2);
       return;
     }
-    place(f, member);
+    place(f.index, IndexEntry{hash_key(f.members[member].key), static_cast<std::uint32_t>(member + 1)});
   }
 
-  void place(Frame& f, std::size_t member) {
-    const std::size_t mask = f.index.size() - 1;
-    std::size_t slot = std::hash<std::string_view>{}(members_[f.base + member].key) & mask;
-    while (f.index[slot] != 0) slot = (slot + 1) & mask;
-    f.index[slot] = static_cast<std::uint32_t>(member + 1);
+  static void place(std::vector<IndexEntry>& index, IndexEntry entry) {
+    const std::size_t mask = index.size() - 1;
+    std::size_t slot = entry.hash & mask;
+    while (index[slot].member != 0) slot = (slot + 1) & mask;
+    index[slot] = entry;
   }
 
-  void rebuild_index(Frame& f, std::size_t slots) {
-    f.index.assign(slots, 0);
-    const std::size_t count = members_.size() - f.base;
-    for (std::size_t i = 0; i < count; ++i) place(f, i);
+  // Grows the index to `slots`, placing the entries it has again (by their kept hashes) and hashing the
+  // members not in it yet.
+  static void rebuild_index(Frame& f, std::size_t slots) {
+    std::vector<IndexEntry> grown(slots);
+    std::size_t indexed = 0;
+    for (const IndexEntry& entry : f.index) {
+      if (entry.member == 0) continue;
+      place(grown, entry);
+      ++indexed;
+    }
+    f.index.swap(grown);
+    for (std::size_t i = indexed; i < f.members.size(); ++i)
+      place(f.index, IndexEntry{hash_key(f.members[i].key), static_cast<std::uint32_t>(i + 1)});
   }
 
   std::string_view original_;
   const ByteStream& stream_;
   const JsonReadOptions& options_;
-  std::vector<Frame> frames_;
-  std::vector<Json> values_;
-  std::vector<JsonMember> members_;
+  const ReadMode mode_;
+  std::vector<Frame> frames_;  // frames_[0, depth_) are open
+  std::size_t depth_ = 0;
   Json root_;
   std::optional<std::pair<std::string, std::size_t>> failure_;
 };
@@ -556,12 +664,14 @@ std::string mask_numbers(std::string_view text) {
   return copy;
 }
 
+// Reads `bytes` (the caller's `text`, or a masked copy of it) into a tree.
 std::expected<Json, JsonError> read_from(std::string_view text, std::string_view bytes, const JsonReadOptions& options,
-                                         bool* number_too_big) {
+                                         ReadMode mode, bool* number_too_big) {
   ByteStream stream{bytes.data(), bytes.data(), bytes.data() + bytes.size()};
-  TreeBuilder builder(text, stream, options);
+  TreeBuilder builder(text, stream, options, mode);
   rapidjson::Reader reader;
-  const rapidjson::ParseResult result = reader.Parse<kReadFlags>(stream, builder);
+  const rapidjson::ParseResult result = mode == ReadMode::fast ? reader.Parse<kFastFlags>(stream, builder)
+                                                               : reader.Parse<kExactFlags>(stream, builder);
   if (result.IsError()) {
     if (const auto& failure = builder.failure())
       return std::unexpected(make_error(text, failure->first, failure->second));
@@ -580,10 +690,19 @@ std::expected<Json, JsonError> read_from(std::string_view text, std::string_view
 
 std::expected<Json, JsonError> json_parse(std::string_view text, const JsonReadOptions& options) {
   bool number_too_big = false;
-  auto result = read_from(text, text, options, &number_too_big);
-  if (!number_too_big) return result;
-  const std::string masked = mask_numbers(text);
-  return read_from(text, masked, options, &number_too_big);
+  auto result = read_from(text, text, options, ReadMode::fast, &number_too_big);
+  if (result) return result;
+  // The fast read checks everything the exact one does, only each string at its end rather than byte by byte.
+  // A number too long for the reader is therefore met by both, at the same place: read the masked copy.
+  std::string masked;
+  std::string_view bytes = text;
+  if (number_too_big) {
+    masked = mask_numbers(text);
+    bytes = masked;
+    result = read_from(text, bytes, options, ReadMode::fast, &number_too_big);
+    if (result) return result;
+  }
+  return read_from(text, bytes, options, ReadMode::exact, &number_too_big);
 }
 
 // ---- writing ----

@@ -115,6 +115,8 @@ class Json {
   void release_children() noexcept;
   static JsonNumber signed_number(long long v);
   static JsonNumber unsigned_number(unsigned long long v);
+  // The reader builds values in place.
+  friend struct JsonReaderAccess;
 
   std::variant<std::nullptr_t, bool, JsonNumber, std::string, JsonArray, JsonObject> value_;
 };
