@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -28,6 +29,11 @@ class Sink {
   }
   Sink(const Sink&) = delete;
   Sink& operator=(const Sink&) = delete;
+
+  static constexpr bool kBounded = false;
+
+  // Moves the cursor past bytes written into room made by room().
+  void advance_to(std::uint8_t* p) { cur_ = p; }
 
   // Cuts the vector to what was written.
   void finish() { out_.resize(static_cast<std::size_t>(cur_ - out_.data())); }
@@ -86,11 +92,88 @@ class Sink {
 
 static_assert(std::endian::native == std::endian::little);
 
+// Writes through a raw pointer into room the Sink has already made; only for values of bounded size.
+struct Cursor {
+  static constexpr bool kBounded = true;
+  std::uint8_t* p;
+
+  void byte(std::uint8_t b) { *p++ = b; }
+  void varint(std::uint64_t v) {
+    while (v >= 0x80) {
+      *p++ = static_cast<std::uint8_t>(v | 0x80);
+      v >>= 7;
+    }
+    *p++ = static_cast<std::uint8_t>(v);
+  }
+  void f32(float f) {
+    const auto bits = std::bit_cast<std::uint32_t>(f);
+    std::memcpy(p, &bits, 4);
+    p += 4;
+  }
+  void f64(double d) {
+    const auto bits = std::bit_cast<std::uint64_t>(d);
+    std::memcpy(p, &bits, 8);
+    p += 8;
+  }
+};
+
 std::uint64_t zigzag(std::int64_t n) {
   return (static_cast<std::uint64_t>(n) << 1) ^ static_cast<std::uint64_t>(n >> 63);
 }
 
 bool finite(float f) { return std::isfinite(f); }
+
+// The most bytes one value of a primitive takes, or 0 when it has no bound (strings and byte strings).
+constexpr std::size_t primitive_size(PrimitiveType t) {
+  switch (t) {
+    case PrimitiveType::Uint8:
+    case PrimitiveType::Int8:
+      return 1;
+    case PrimitiveType::Uint16:
+    case PrimitiveType::Int16:
+      return 3;
+    case PrimitiveType::Uint32:
+    case PrimitiveType::Int32:
+      return 5;
+    case PrimitiveType::Uint64:
+    case PrimitiveType::Int64:
+      return 10;
+    case PrimitiveType::Float:
+      return 4;
+    case PrimitiveType::Double:
+      return 8;
+    case PrimitiveType::Vector2:
+      return 8;
+    case PrimitiveType::Vector3:
+      return 12;
+    case PrimitiveType::Rotation:
+      return 16;
+    case PrimitiveType::String:
+    case PrimitiveType::Bytes:
+      return 0;
+  }
+  return 0;
+}
+
+// True when every field of the structure is a single primitive.
+bool is_flat(const Structure& s) {
+  for (const Field& f : s.fields) {
+    if (f.list || f.type.is_structure()) return false;
+  }
+  return true;
+}
+
+// The most bytes one value of a flat structure of bounded primitives takes, or 0 when there is no such bound.
+std::size_t flat_size(const Structure& s) {
+  std::size_t n = 0;
+  for (const Field& f : s.fields) {
+    if (f.list || f.type.is_structure()) return 0;
+    const std::size_t k = primitive_size(f.type.primitive);
+    if (k == 0) return 0;
+    n += k;
+  }
+  return n;
+}
 
 // One encoding; the first failure is kept in `error` with the field it names.
 struct Encoder {
@@ -114,19 +197,44 @@ struct Encoder {
     out.varint(items->size());
     if (f.type.is_structure()) {
       const Structure& s = catalog.structure(f.type);
+      if (const std::size_t most = flat_size(s); most != 0) return flat_list(f, s, *items, most);
       for (const WireValue& item : *items) {
         if (!structure(f, s, item)) return false;
       }
     } else {
       for (const WireValue& item : *items) {
-        if (!primitive(f, f.type.primitive, item)) return false;
+        if (!primitive(out, f, f.type.primitive, item)) return false;
       }
     }
     return true;
   }
 
+  // A list of flat structures of at most `most` bytes each: room is made for a run of elements at a time, and
+  // the run is written with no further checks.
+  [[gnu::noinline]] bool flat_list(const Field& f, const Structure& s, const std::vector<WireValue>& items,
+                                   std::size_t most) {
+    constexpr std::size_t kRun = 256;
+    const WireValue* item = items.data();
+    const WireValue* const last = item + items.size();
+    while (item != last) {
+      const WireValue* const run_end = item + std::min<std::size_t>(kRun, static_cast<std::size_t>(last - item));
+      Cursor w{out.room(most * static_cast<std::size_t>(run_end - item))};
+      for (; item != run_end; ++item) {
+        const auto* values = item->as_struct();
+        if (!values || values->size() != s.fields.size()) return fail(EncodeError::Kind::TypeMismatch, f);
+        const WireValue* value_at = values->data();
+        for (const Field& sf : s.fields) {
+          if (!primitive(w, sf, sf.type.primitive, *value_at)) return false;
+          ++value_at;
+        }
+      }
+      out.advance_to(w.p);
+    }
+    return true;
+  }
+
   bool value(const Field& f, const FieldType& t, const WireValue& v) {
-    return t.is_structure() ? structure(f, catalog.structure(t), v) : primitive(f, t.primitive, v);
+    return t.is_structure() ? structure(f, catalog.structure(t), v) : primitive(out, f, t.primitive, v);
   }
 
   bool structure(const Field& f, const Structure& s, const WireValue& v) {
@@ -134,8 +242,8 @@ struct Encoder {
     if (!values || values->size() != s.fields.size()) return fail(EncodeError::Kind::TypeMismatch, f);
     const WireValue* value_at = values->data();
     for (const Field& sf : s.fields) {
-      const bool ok =
-          (!sf.list && !sf.type.is_structure()) ? primitive(sf, sf.type.primitive, *value_at) : field(sf, *value_at);
+      const bool ok = (!sf.list && !sf.type.is_structure()) ? primitive(out, sf, sf.type.primitive, *value_at)
+                                                            : field(sf, *value_at);
       if (!ok) return false;
       ++value_at;
     }
@@ -143,7 +251,8 @@ struct Encoder {
   }
 
   // UInt, or an Int of 0 or more, at most `max`.
-  [[gnu::always_inline]] inline bool unsigned_value(const Field& f, const WireValue& v, std::uint64_t max,
+  template <typename W>
+  [[gnu::always_inline]] inline bool unsigned_value(W& w, const Field& f, const WireValue& v, std::uint64_t max,
                                                     bool one_byte) {
     std::uint64_t u;
     if (const auto* p = v.as_uint()) {
@@ -155,15 +264,16 @@ struct Encoder {
     }
     if (u > max) return fail(EncodeError::Kind::OutOfRange, f);
     if (one_byte) {
-      out.byte(static_cast<std::uint8_t>(u));
+      w.byte(static_cast<std::uint8_t>(u));
     } else {
-      out.varint(u);
+      w.varint(u);
     }
     return true;
   }
 
   // Int, or a UInt of at most 2^63 - 1, within [min, max].
-  [[gnu::always_inline]] inline bool signed_value(const Field& f, const WireValue& v, std::int64_t min,
+  template <typename W>
+  [[gnu::always_inline]] inline bool signed_value(W& w, const Field& f, const WireValue& v, std::int64_t min,
                                                   std::int64_t max, bool one_byte) {
     std::int64_t i;
     if (const auto* p = v.as_int()) {
@@ -176,9 +286,9 @@ struct Encoder {
     }
     if (i < min || i > max) return fail(EncodeError::Kind::OutOfRange, f);
     if (one_byte) {
-      out.byte(static_cast<std::uint8_t>(static_cast<std::int8_t>(i)));
+      w.byte(static_cast<std::uint8_t>(static_cast<std::int8_t>(i)));
     } else {
-      out.varint(zigzag(i));
+      w.varint(zigzag(i));
     }
     return true;
   }
@@ -200,70 +310,82 @@ struct Encoder {
     }
   }
 
-  [[gnu::always_inline]] inline bool primitive(const Field& f, PrimitiveType type, const WireValue& v) {
+  // Writes through `w`: the Sink, or a Cursor over room already made for values of bounded size.
+  template <typename W>
+  [[gnu::always_inline]] inline bool primitive(W& w, const Field& f, PrimitiveType type, const WireValue& v) {
     switch (type) {
       case PrimitiveType::Uint8:
-        return unsigned_value(f, v, 0xFF, true);
+        return unsigned_value(w, f, v, 0xFF, true);
       case PrimitiveType::Uint16:
-        return unsigned_value(f, v, 0xFFFF, false);
+        return unsigned_value(w, f, v, 0xFFFF, false);
       case PrimitiveType::Uint32:
-        return unsigned_value(f, v, 0xFFFFFFFFull, false);
+        return unsigned_value(w, f, v, 0xFFFFFFFFull, false);
       case PrimitiveType::Uint64:
-        return unsigned_value(f, v, std::numeric_limits<std::uint64_t>::max(), false);
+        return unsigned_value(w, f, v, std::numeric_limits<std::uint64_t>::max(), false);
       case PrimitiveType::Int8:
-        return signed_value(f, v, -128, 127, true);
+        return signed_value(w, f, v, -128, 127, true);
       case PrimitiveType::Int16:
-        return signed_value(f, v, -32768, 32767, false);
+        return signed_value(w, f, v, -32768, 32767, false);
       case PrimitiveType::Int32:
-        return signed_value(f, v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max(),
+        return signed_value(w, f, v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max(),
                             false);
       case PrimitiveType::Int64:
-        return signed_value(f, v, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max(),
+        return signed_value(w, f, v, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max(),
                             false);
       case PrimitiveType::Float: {
         double d;
         if (!number(v, d)) return fail(EncodeError::Kind::TypeMismatch, f);
         const float x = static_cast<float>(d);
         if (!finite(x)) return fail(EncodeError::Kind::NotFinite, f);
-        out.f32(x);
+        w.f32(x);
         return true;
       }
       case PrimitiveType::Double: {
         double d;
         if (!number(v, d)) return fail(EncodeError::Kind::TypeMismatch, f);
         if (!std::isfinite(d)) return fail(EncodeError::Kind::NotFinite, f);
-        out.f64(d);
+        w.f64(d);
         return true;
       }
       case PrimitiveType::String: {
         const auto* s = v.as_text();
         if (!s) return fail(EncodeError::Kind::TypeMismatch, f);
         if (s->size() > limits.max_text_bytes) return fail(EncodeError::Kind::OutOfRange, f);
-        out.run(s->data(), s->size());
-        return true;
+        // Unbounded values never go through a Cursor.
+        if constexpr (W::kBounded) {
+          return fail(EncodeError::Kind::TypeMismatch, f);
+        } else {
+          w.run(s->data(), s->size());
+          return true;
+        }
       }
       case PrimitiveType::Bytes: {
         const auto* b = v.as_bytes();
         if (!b) return fail(EncodeError::Kind::TypeMismatch, f);
         if (b->size() > limits.max_text_bytes) return fail(EncodeError::Kind::OutOfRange, f);
-        out.run(b->data(), b->size());
-        return true;
+        // Unbounded values never go through a Cursor.
+        if constexpr (W::kBounded) {
+          return fail(EncodeError::Kind::TypeMismatch, f);
+        } else {
+          w.run(b->data(), b->size());
+          return true;
+        }
       }
       case PrimitiveType::Vector2: {
         const auto* p = v.as_vector2();
         if (!p) return fail(EncodeError::Kind::TypeMismatch, f);
         if (!finite(p->x) || !finite(p->y)) return fail(EncodeError::Kind::NotFinite, f);
-        out.f32(p->x);
-        out.f32(p->y);
+        w.f32(p->x);
+        w.f32(p->y);
         return true;
       }
       case PrimitiveType::Vector3: {
         const auto* p = v.as_vector3();
         if (!p) return fail(EncodeError::Kind::TypeMismatch, f);
         if (!finite(p->x) || !finite(p->y) || !finite(p->z)) return fail(EncodeError::Kind::NotFinite, f);
-        out.f32(p->x);
-        out.f32(p->y);
-        out.f32(p->z);
+        w.f32(p->x);
+        w.f32(p->y);
+        w.f32(p->z);
         return true;
       }
       case PrimitiveType::Rotation: {
@@ -272,10 +394,10 @@ struct Encoder {
         if (!finite(p->x) || !finite(p->y) || !finite(p->z) || !finite(p->w)) {
           return fail(EncodeError::Kind::NotFinite, f);
         }
-        out.f32(p->x);
-        out.f32(p->y);
-        out.f32(p->z);
-        out.f32(p->w);
+        w.f32(p->x);
+        w.f32(p->y);
+        w.f32(p->z);
+        w.f32(p->w);
         return true;
       }
     }
@@ -520,6 +642,19 @@ struct Decoder {
     return true;
   }
 
+  // Appends one structure whose fields are all single primitives; its own value is already counted.
+  bool flat_structure(const Structure& s, std::vector<WireValue>& out) {
+    auto& fields = std::get<9>(out.emplace_back(std::in_place_index<9>).data).fields;
+    fields.reserve(s.fields.size());
+    for (const Field& f : s.fields) {
+      if (++r.values > r.limits.max_values) {
+        return fail(DecodeError::Kind::LengthExceeded, r.values, r.limits.max_values);
+      }
+      if (!primitive(f.type.primitive, fields)) return false;
+    }
+    return true;
+  }
+
   // Appends one field's value to `out`.
   bool field(const Field& f, std::vector<WireValue>& out) {
     if (!f.list) return value(f.type, out);
@@ -531,6 +666,25 @@ struct Decoder {
     auto& items = out.emplace_back(std::in_place_index<8>).data;
     auto& list = std::get<8>(items).items;
     list.reserve(static_cast<std::size_t>(count));
+    if (f.type.is_structure()) {
+      if (const Structure& s = catalog.structure(f.type); is_flat(s)) {
+        for (std::uint64_t i = 0; i < count; ++i) {
+          if (++r.values > r.limits.max_values) {
+            return fail(DecodeError::Kind::LengthExceeded, r.values, r.limits.max_values);
+          }
+          if (!flat_structure(s, list)) return false;
+        }
+        return true;
+      }
+    } else {
+      for (std::uint64_t i = 0; i < count; ++i) {
+        if (++r.values > r.limits.max_values) {
+          return fail(DecodeError::Kind::LengthExceeded, r.values, r.limits.max_values);
+        }
+        if (!primitive(f.type.primitive, list)) return false;
+      }
+      return true;
+    }
     for (std::uint64_t i = 0; i < count; ++i) {
       if (!value(f.type, list)) return false;
     }
@@ -551,7 +705,12 @@ struct Decoder {
       }
       return true;
     }
-    switch (t.primitive) {
+    return primitive(t.primitive, out);
+  }
+
+  // Appends one value of a primitive to `out`; the value is already counted.
+  [[gnu::always_inline]] inline bool primitive(PrimitiveType type, std::vector<WireValue>& out) {
+    switch (type) {
       case PrimitiveType::Uint8:
         if (r.remaining() < 1) return fail(DecodeError::Kind::EndsEarly);
         out.emplace_back(std::in_place_index<1>, r.input[r.pos++]);
