@@ -13,7 +13,7 @@
 #include "engine/test_display.hpp"
 
 // Last: Xlib defines macros (None, Bool, Status) that clash with names in the headers above.
-#include <X11/Xlib.h>
+#include "engine/test_x11.hpp"
 
 // SDL's input-method support talks to D-Bus, and libdbus keeps an allocation for the life of the process.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
@@ -175,28 +175,13 @@ TEST_F(WindowShell, TypedKeysPointerAndWheelReachTheInputFeed) {
   }));
 }
 
-// Asks the window to close the way a window manager's close button does.
-void send_close_request(std::uint64_t xid) {
-  Display* d = XOpenDisplay(nullptr);
-  ASSERT_NE(d, nullptr);
-  XEvent ev{};
-  ev.xclient.type = ClientMessage;
-  ev.xclient.window = xid;
-  ev.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-  ev.xclient.format = 32;
-  ev.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
-  ev.xclient.data.l[1] = CurrentTime;
-  XSendEvent(d, xid, False, NoEventMask, &ev);
-  XCloseDisplay(d);
-}
-
 TEST_F(WindowShell, CloseRequestEndsTheAppWithCodeZero) {
   int frames = 0;
   // A request that never arrives ends the run with another code instead of hanging the test.
   app_.add_systems(Update, system("count", [&frames](MessageWriter<AppExit> exit) {
                      if (++frames == 3000) exit.write(AppExit{99});
                    }));
-  send_close_request(xid_);
+  ASSERT_TRUE(testing::send_close_request(xid_));
   EXPECT_EQ(app_.run(), 0);
   EXPECT_GE(frames, 1);
   EXPECT_TRUE(app_.world().entities_with<Window>().empty());

@@ -21,7 +21,7 @@
 #include "engine/test_display.hpp"
 
 // After the standard headers: Xlib defines macros such as None and Status.
-#include <X11/Xlib.h>
+#include "engine/test_x11.hpp"
 
 extern char** environ;
 
@@ -141,22 +141,6 @@ GameRun run_game(const std::vector<std::string>& args, const std::map<std::strin
   return game.finish(kRunLimit);
 }
 
-// Asks a window to close the way a window manager's close button does.
-bool send_close_request(unsigned long window) {
-  ::Display* display = XOpenDisplay(nullptr);
-  if (display == nullptr) return false;
-  XEvent event{};
-  event.xclient.type = ClientMessage;
-  event.xclient.window = window;
-  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-  event.xclient.format = 32;
-  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-  event.xclient.data.l[1] = CurrentTime;
-  const bool sent = XSendEvent(display, window, False, NoEventMask, &event) != 0;
-  XCloseDisplay(display);
-  return sent;
-}
-
 std::vector<std::string> game_args(const fs::path& home, std::vector<std::string> extra) {
   std::vector<std::string> args = {"--root",   (home / "assets").string(), "--home", home.string(),
                                    "--online", "wss://127.0.0.1:9/ws"};
@@ -245,7 +229,7 @@ TEST_F(GameRunTest, ClosingTheWindowEndsAPlayersRunWellAndKeepsItsPlace) {
   // While it runs the session is open.
   EXPECT_TRUE(read_file(marker()).starts_with("aberta ")) << read_file(marker());
 
-  ASSERT_TRUE(send_close_request(*window));
+  ASSERT_TRUE(zarvok::engine::testing::send_close_request(*window));
   const GameRun run = game.finish(kRunLimit);
   ASSERT_EQ(run.exit_code, 0) << run.err;
   EXPECT_FALSE(fs::exists(marker())) << read_file(marker());
