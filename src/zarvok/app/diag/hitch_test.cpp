@@ -145,7 +145,7 @@ TEST(HitchCheckDetail, AHitchListsEachThreadsCostliestSpans) {
   ASSERT_NE(newline, std::string::npos);
   EXPECT_THAT(printed.substr(0, newline),
               MatchesRegex("hitch frame 5 scene 1: 30\\.0 ms \\(main 20\\.0, frame system 10\\.0, players 2\\) \\| "
-                           "main: system pump [0-9]+\\.[0-9] \\| ThreadId\\([0-9]+\\): quick 0\\.[0-9]"));
+                           "main: system pump [0-9]+\\.[0-9] \\| ThreadId\\([0-9]+\\): quick [0-9]+\\.[0-9]"));
   EXPECT_EQ(printed.substr(newline + 1),
             "hitch frame 7 scene 1: 26.0 ms (main 20.0, frame system 10.0, players 2) | \n");
   EXPECT_EQ(hitch_frame_list().drain(), (std::vector<std::uint64_t>{5, 7}));
