@@ -20,7 +20,7 @@ TEST(Embedded, EveryDataFileIsEmbeddedWithItsBytes) {
     return;
   }
   std::size_t on_disk = 0;
-  for (const auto& entry : fs::recursive_directory_iterator(data, fs::directory_options::none)) {
+  for (const auto& entry : fs::recursive_directory_iterator(data)) {
     if (!entry.is_regular_file()) continue;
     const std::string name = fs::relative(entry.path(), data).generic_string();
     if (name.front() == '.' || name.find("/.") != std::string::npos) continue;
