@@ -5,7 +5,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <stop_token>
 #include <thread>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -27,6 +29,13 @@ std::vector<std::pair<long, std::string>> named_threads();
 template <class Fn>
 std::thread spawn_named(std::string name, Fn&& fn);
 
+// Starts a named std::jthread. `fn` is called with the thread's std::stop_token when it takes one, so the owner
+// that destroys (joins) the jthread first asks it to stop; a worker waiting on a condition variable should wait
+// with `std::condition_variable_any` and that token. Long-lived workers belong to the service or resource that
+// owns their state, which joins them when it ends.
+template <class Fn>
+std::jthread spawn_worker(std::string name, Fn&& fn);
+
 void forget_current_thread_name();
 
 template <class Fn>
@@ -37,6 +46,21 @@ std::thread spawn_named(std::string name, Fn&& fn) {
       ~Forget() { forget_current_thread_name(); }
     } forget;
     fn();
+  });
+}
+
+template <class Fn>
+std::jthread spawn_worker(std::string name, Fn&& fn) {
+  return std::jthread([name = std::move(name), fn = std::forward<Fn>(fn)](std::stop_token stop) mutable {
+    set_current_thread_name(name);
+    struct Forget {
+      ~Forget() { forget_current_thread_name(); }
+    } forget;
+    if constexpr (std::is_invocable_v<Fn&, std::stop_token>) {
+      fn(std::move(stop));
+    } else {
+      fn();
+    }
   });
 }
 

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <future>
 
 namespace zarvok::base {
@@ -41,6 +44,23 @@ TEST(ThreadNameTest, KernelGetsACutNameAndTheRegistryTheWholeOne) {
   // A thread that ended leaves the registry.
   EXPECT_EQ(thread_name_of(tid), std::nullopt);
   EXPECT_THAT(named_threads(), ::testing::Not(::testing::Contains(::testing::Key(tid))));
+}
+
+TEST(ThreadNameTest, WorkerIsNamedAndStopsWhenItsOwnerLetsGo) {
+  std::promise<std::string> name;
+  std::atomic<bool> saw_stop{false};
+  {
+    std::jthread worker = spawn_worker("effects loader", [&](std::stop_token stop) {
+      name.set_value(current_thread_name());
+      std::mutex m;
+      std::condition_variable_any cv;
+      std::unique_lock lock(m);
+      cv.wait(lock, stop, [] { return false; });
+      saw_stop = stop.stop_requested();
+    });
+    EXPECT_EQ(name.get_future().get(), "effects loader");
+  }  // the jthread asks for a stop and joins here
+  EXPECT_TRUE(saw_stop);
 }
 
 TEST(ThreadNameTest, CutNeverSplitsAUtf8Character) {
