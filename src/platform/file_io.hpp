@@ -1,4 +1,6 @@
 // Small POSIX file services with the system's error number kept, for callers that word their own messages.
+// Every failure is an `OsError`: the error number, or "not a regular file" for a name that is a pipe, a
+// device, a socket or a folder where a file was wanted.
 #pragma once
 
 #include <sys/types.h>
@@ -13,6 +15,18 @@ namespace zarvok::platform {
 
 // The system's text for an error number ("Permission denied").
 std::string error_text(int error);
+
+struct OsError {
+  // `code` of a name that exists but is not a regular file (no error number says that).
+  static constexpr int kNotRegularFile = -1;
+
+  int code = 0;  // errno, or kNotRegularFile
+
+  // "Permission denied", "not a regular file".
+  std::string text() const;
+  friend bool operator==(const OsError&, const OsError&) = default;
+  friend bool operator==(const OsError& e, int code) { return e.code == code; }
+};
 
 // A file descriptor closed when dropped.
 class UniqueFd {
@@ -38,26 +52,31 @@ class UniqueFd {
   int fd_ = -1;
 };
 
-// Creates `path` for writing only when no file (or link) of that name exists. The error is errno.
-std::expected<UniqueFd, int> open_new_file(const std::filesystem::path& path, mode_t mode);
+// Opens an existing regular file (`flags`: O_RDONLY, O_RDWR, O_WRONLY, with O_NOFOLLOW or O_APPEND as needed;
+// O_CLOEXEC is always added). The open itself never blocks: a named pipe or a device is refused with
+// kNotRegularFile before anything is read, and so is a folder.
+std::expected<UniqueFd, OsError> open_regular_file(const std::filesystem::path& path, int flags);
 
-// Writes every byte, repeating interrupted and partial writes. The error is errno.
-std::expected<void, int> write_fully(int fd, std::string_view bytes);
+// Creates `path` for writing only when no file (or link) of that name exists.
+std::expected<UniqueFd, OsError> open_new_file(const std::filesystem::path& path, mode_t mode);
+
+// Writes every byte, repeating interrupted and partial writes.
+std::expected<void, OsError> write_fully(int fd, std::string_view bytes);
 
 // Flushes a file's data to the disk, repeating interrupted calls.
-std::expected<void, int> sync_file(int fd);
+std::expected<void, OsError> sync_file(int fd);
 
 // Flushes a folder's entries (after a rename inside it). Best effort where the file system cannot.
-std::expected<void, int> sync_folder(const std::filesystem::path& folder);
+std::expected<void, OsError> sync_folder(const std::filesystem::path& folder);
 
-// Reads at most `limit` bytes of a file. The error is errno (ENOENT for a missing file).
-std::expected<std::string, int> read_file_prefix(const std::filesystem::path& path, std::size_t limit);
+// Reads at most `limit` bytes of a regular file (opened as open_regular_file does; ENOENT for a missing file).
+std::expected<std::string, OsError> read_file_prefix(const std::filesystem::path& path, std::size_t limit);
 
-// Reads a whole file. The error is errno (ENOENT for a missing file).
-std::expected<std::string, int> read_whole_file(const std::filesystem::path& path);
+// Reads a whole regular file (ENOENT for a missing file).
+std::expected<std::string, OsError> read_whole_file(const std::filesystem::path& path);
 
 // Follows symbolic links at the last component until a name that is not a link (which may not exist yet).
 // At most 40 links; a longer chain gives ELOOP.
-std::expected<std::filesystem::path, int> resolve_final_path(const std::filesystem::path& path);
+std::expected<std::filesystem::path, OsError> resolve_final_path(const std::filesystem::path& path);
 
 }  // namespace zarvok::platform

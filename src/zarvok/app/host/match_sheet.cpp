@@ -130,7 +130,7 @@ std::expected<std::filesystem::path, std::string> write_numbered_obdata(const st
     const std::filesystem::path path = folder / fmt::format("obdata{}.csv", number);
     auto file = platform::open_new_file(path, 0644);
     if (!file) {
-      if (file.error() != EEXIST) return std::unexpected(platform::error_text(file.error()));
+      if (file.error() != EEXIST) return std::unexpected(file.error().text());
       if (number == UINT64_MAX) return std::unexpected(std::string("no free obdata file number"));
       ++number;
       continue;
@@ -139,7 +139,7 @@ std::expected<std::filesystem::path, std::string> write_numbered_obdata(const st
     const int closed = file->reset();
     if (!written || closed != 0) {
       ::unlink(path.c_str());  // a half-written sheet would only mislead
-      return std::unexpected(platform::error_text(!written ? written.error() : closed));
+      return std::unexpected(!written ? written.error().text() : platform::error_text(closed));
     }
     return path;
   }

@@ -142,7 +142,7 @@ std::expected<std::optional<std::string>, std::string> read_config_text(const st
   auto bytes = platform::read_file_prefix(path, kPreferencesSizeLimit + 1);
   if (!bytes) {
     if (bytes.error() == ENOENT) return std::optional<std::string>{};
-    return std::unexpected("cannot read configuration: " + platform::error_text(bytes.error()));
+    return std::unexpected("cannot read configuration: " + bytes.error().text());
   }
   if (bytes->size() > kPreferencesSizeLimit) return std::unexpected(std::string("configuration exceeds limit"));
   return std::optional<std::string>(std::move(*bytes));
@@ -182,7 +182,7 @@ std::expected<void, std::string> write_file_atomic(const std::filesystem::path& 
   // Replacing a symbolic link by a plain file would cut the player's link: the file it names is replaced.
   // A chain of links that never ends is refused; other lookup failures surface in the steps below.
   auto resolved = platform::resolve_final_path(target_path);
-  if (!resolved && resolved.error() == ELOOP) return std::unexpected(platform::error_text(ELOOP));
+  if (!resolved && resolved.error() == ELOOP) return std::unexpected(platform::OsError{ELOOP}.text());
   const std::filesystem::path target = resolved ? *resolved : target_path;
 
   std::optional<mode_t> attributes;
@@ -207,7 +207,7 @@ std::expected<void, std::string> write_file_atomic(const std::filesystem::path& 
       break;
     }
     if (opened.error() == EEXIST) continue;
-    return std::unexpected("cannot prepare configuration: " + platform::error_text(opened.error()));
+    return std::unexpected("cannot prepare configuration: " + opened.error().text());
   }
 
   const auto fail = [&](std::string message) -> std::expected<void, std::string> {
@@ -218,11 +218,11 @@ std::expected<void, std::string> write_file_atomic(const std::filesystem::path& 
 
   if (attributes && ::fchmod(fd.get(), *attributes) != 0) return fail(platform::error_text(errno));
   if (auto written = platform::write_fully(fd.get(), contents); !written) {
-    return fail("cannot write configuration: " + platform::error_text(written.error()));
+    return fail("cannot write configuration: " + written.error().text());
   }
   // The new bytes must be on the disk before the rename makes them the configuration.
   if (auto synced = platform::sync_file(fd.get()); !synced) {
-    return fail("cannot write configuration: " + platform::error_text(synced.error()));
+    return fail("cannot write configuration: " + synced.error().text());
   }
   if (const int closed = fd.reset(); closed != 0)
     return fail("cannot write configuration: " + platform::error_text(closed));

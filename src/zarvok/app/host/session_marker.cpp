@@ -76,7 +76,7 @@ void write_session_marker(const std::filesystem::path& folder, std::string_view 
   if (fd < 0) return report_marker_failure(platform::error_text(errno));
   platform::UniqueFd file(fd);
   if (auto written = platform::write_fully(fd, fmt::format("{} {}\n", state, session_log_offset())); !written) {
-    return report_marker_failure(platform::error_text(written.error()));
+    return report_marker_failure(written.error().text());
   }
   if (const int closed = file.reset(); closed != 0) report_marker_failure(platform::error_text(closed));
 }
