@@ -2,8 +2,10 @@
 
 #include <fmt/format.h>
 
-#include <cstdio>
 #include <cstdlib>
+
+#include "base/log.hpp"
+#include "base/strings.hpp"
 
 namespace zarvok::app {
 
@@ -13,13 +15,7 @@ namespace {
 constexpr std::string_view kGoogleSignInHost = "accounts.google.com";
 constexpr std::string_view kDiscordHost = "discord.com";
 
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
+constexpr std::string_view kLogTarget = "zarvok::app::links";
 
 std::string browser_program() {
   // This platform opens addresses with the desktop's opener; the system-root rule still applies to it.
@@ -52,7 +48,7 @@ std::optional<std::string> url_host(std::string_view address) {
     if (host.empty()) return std::nullopt;
   }
   if (host.find_first_of(":[]") != std::string_view::npos) return std::nullopt;
-  return lower_ascii(host);
+  return base::ascii_lower(host);
 }
 
 std::expected<std::string, std::string> validate_sign_in_address(std::string_view address, std::string_view reference) {
@@ -63,7 +59,7 @@ std::expected<std::string, std::string> validate_sign_in_address(std::string_vie
   }
   const std::size_t scheme_end = address.find("://");
   if (scheme_end == std::string_view::npos) return refuse();
-  const std::string scheme = lower_ascii(address.substr(0, scheme_end));
+  const std::string scheme = base::ascii_lower(address.substr(0, scheme_end));
   const auto host = url_host(address);
   if (!host) return refuse();
   const auto reference_host = url_host(reference);
@@ -74,11 +70,12 @@ std::expected<std::string, std::string> validate_sign_in_address(std::string_vie
   return refuse();
 }
 
-std::expected<void, std::string> open_sign_in_page(std::string_view address, std::string_view reference) {
+std::expected<void, std::string> open_sign_in_page(platform::ChildProcesses& children, std::string_view address,
+                                                   std::string_view reference) {
   auto valid = validate_sign_in_address(address, reference);
   if (!valid) return std::unexpected(std::move(valid.error()));
-  if (auto started = platform::spawn_detached(url_open_command(*valid)); !started) {
-    return std::unexpected("open sign-in: " + started.error());
+  if (auto started = children.spawn(url_open_command(*valid)); !started) {
+    return std::unexpected("open sign-in: " + started.error().text());
   }
   return {};
 }
@@ -93,14 +90,15 @@ std::optional<std::string_view> social_link_for(std::string_view key) {
   return std::nullopt;
 }
 
-void open_social_link(std::string_view key) {
+void open_social_link(platform::ChildProcesses& children, std::string_view key) {
   const auto address = social_link_for(key);
   if (!address) {
-    fmt::print(stderr, "open url: unknown key {}\n", key);
+    base::log_line(base::LogLevel::warn, kLogTarget, fmt::format("open url: unknown key {}", key));
     return;
   }
-  if (auto started = platform::spawn_detached(url_open_command(*address)); !started) {
-    fmt::print(stderr, "\topen url {}: {}\n", *address, started.error());
+  if (auto started = children.spawn(url_open_command(*address)); !started) {
+    base::log_line(base::LogLevel::error, kLogTarget,
+                   fmt::format("\topen url {}: {}", *address, started.error().text()));
   }
 }
 

@@ -29,12 +29,14 @@ std::optional<std::string> url_host(std::string_view address);
 // to the local machine, the account sign-in hosts or the host of `reference`; http only to the local machine.
 std::expected<std::string, std::string> validate_sign_in_address(std::string_view address, std::string_view reference);
 
-std::expected<void, std::string> open_sign_in_page(std::string_view address, std::string_view reference);
+// Starts the browser on a valid address as a child of `children`; "open sign-in: {error}" when it cannot start.
+std::expected<void, std::string> open_sign_in_page(platform::ChildProcesses& children, std::string_view address,
+                                                   std::string_view reference);
 
 // The page of a social key ("facebook", "youtube", "twitter", "instagram", "web", "discord").
 std::optional<std::string_view> social_link_for(std::string_view key);
 
-// Opens a social page; problems go to standard error.
-void open_social_link(std::string_view key);
+// Opens a social page, the browser a child of `children`; problems go to standard error.
+void open_social_link(platform::ChildProcesses& children, std::string_view key);
 
 }  // namespace zarvok::app

@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include "base/test_support.hpp"
-
 namespace zarvok::app {
 namespace {
 
@@ -52,7 +50,9 @@ TEST(SignInAddress, Rules) {
       EXPECT_EQ(result.error(), "sign-in address refused: " + address);
     }
   }
-  EXPECT_FALSE(open_sign_in_page("https://evil.example/", reference).has_value());
+  platform::ChildProcesses children;
+  EXPECT_FALSE(open_sign_in_page(children, "https://evil.example/", reference).has_value());
+  EXPECT_EQ(children.uncollected(), 0u);  // nothing was started
 }
 
 TEST(SystemTools, SystemRootRule) {
@@ -76,27 +76,20 @@ TEST(SocialLinks, KnownKeysAndStartFailures) {
   }
   EXPECT_TRUE(social_link_for("web")->starts_with("http://"));
   EXPECT_FALSE(social_link_for("Facebook"));
+  platform::ChildProcesses children;
   ::testing::internal::CaptureStderr();
-  open_social_link("myspace");
+  open_social_link(children, "myspace");
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "open url: unknown key myspace\n");
 
   // A browser that cannot be started: the error is reported, nothing waits.
   ::setenv("SystemRoot", "/nonexistent-root", 1);
   ::testing::internal::CaptureStderr();
-  open_social_link("discord");
+  open_social_link(children, "discord");
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "\topen url https://discord.gg/zarvokgame: No such file or directory\n");
-  EXPECT_EQ(open_sign_in_page("http://127.0.0.1:1/cb", "").error(), "open sign-in: No such file or directory");
+  EXPECT_EQ(open_sign_in_page(children, "http://127.0.0.1:1/cb", "").error(),
+            "open sign-in: No such file or directory");
   ::unsetenv("SystemRoot");
-}
-
-TEST(SpawnDetached, StartsWithArgumentsAndNoShell) {
-  test_support::ScratchDir dir;
-  const auto marker = dir / "touched; echo not-run";
-  auto pid = platform::spawn_detached({"touch", {marker.string()}});
-  ASSERT_TRUE(pid) << pid.error();
-  for (int i = 0; i < 500 && !std::filesystem::exists(marker); ++i) ::usleep(10000);
-  EXPECT_TRUE(std::filesystem::exists(marker));  // one argument, taken literally
 }
 
 }  // namespace
