@@ -7,9 +7,10 @@
 #include <array>
 #include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <system_error>
 
+#include "base/log.hpp"
+#include "base/strings.hpp"
 #include "base/thread_name.hpp"
 #include "platform/file_io.hpp"
 #include "platform/system_info.hpp"
@@ -21,6 +22,8 @@ namespace {
 constexpr std::array<std::string_view, 10> kHeader = {
     "ID do jogador", "Apelido", "Colocação", "Abates",        "Maior distância de abate",
     "Assistências",  "Dano",    "Cura",      "KD da partida", "Mortes da partida"};
+
+constexpr std::string_view kLogTarget = "zarvok::app::match_sheet";
 
 // Bounds the search for a free number when names keep appearing under our feet.
 constexpr int kCreateAttempts = 1000;
@@ -68,28 +71,12 @@ void write_csv_row(std::string& out, const std::array<std::string, 10>& cells) {
 
 std::optional<std::uint64_t> obdata_file_number(std::string_view name) {
   if (name.size() < 10) return std::nullopt;
-  const auto lower_equals = [](std::string_view text, std::string_view lower) {
-    if (text.size() != lower.size()) return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      const char c = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a') : text[i];
-      if (c != lower[i]) return false;
-    }
-    return true;
-  };
-  if (!lower_equals(name.substr(0, 6), "obdata") || !lower_equals(name.substr(name.size() - 4), ".csv")) {
+  if (!base::ascii_iequals(name.substr(0, 6), "obdata") || !base::ascii_iequals(name.substr(name.size() - 4), ".csv")) {
     return std::nullopt;
   }
   std::string_view digits = name.substr(6, name.size() - 10);
   if (digits.starts_with('+')) digits.remove_prefix(1);
-  if (digits.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  for (const char c : digits) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
-  return value;
+  return base::parse_uint<std::uint64_t>(digits);
 }
 
 std::optional<std::string> build_match_sheet(const MatchStatistics& statistics) {
@@ -149,25 +136,51 @@ std::expected<std::filesystem::path, std::string> write_numbered_obdata(const st
 void write_obdata_to_game_folder(const std::string& sheet) {
   const std::filesystem::path folder = platform::executable_path().parent_path();
   if (folder.empty()) {
-    fmt::print(stderr, "obdata: no game folder\n");
+    base::log_line(base::LogLevel::error, kLogTarget, "obdata: no game folder");
     return;
   }
   auto written = write_numbered_obdata(folder, sheet);
   if (written) {
-    fmt::print(stderr, "obdata: {}\n", written->string());
+    base::log_line(base::LogLevel::info, kLogTarget, fmt::format("obdata: {}", written->string()));
   } else {
-    fmt::print(stderr, "obdata: {}: {}\n", folder.string(), written.error());
+    base::log_line(base::LogLevel::error, kLogTarget, fmt::format("obdata: {}: {}", folder.string(), written.error()));
   }
 }
 
-void export_match_sheet(const MatchStatistics& statistics) {
+MatchSheetExporter::MatchSheetExporter(Writer writer) : writer_(std::move(writer)) {}
+
+MatchSheetExporter::~MatchSheetExporter() { wait(); }
+
+void MatchSheetExporter::forget_finished() {
+  // A finished export's thread has nothing left to run, so joining it here does not block.
+  std::erase_if(exports_, [](const Export& e) { return e.done->load(std::memory_order_acquire); });
+}
+
+void MatchSheetExporter::export_match_sheet(const MatchStatistics& statistics) {
   auto sheet = build_match_sheet(statistics);
   if (!sheet) return;
+  std::lock_guard lock(mutex_);
+  forget_finished();
+  auto done = std::make_shared<std::atomic<bool>>(false);
   try {
-    base::spawn_named("obdata export", [sheet = std::move(*sheet)] { write_obdata_to_game_folder(sheet); }).detach();
+    // The worker does not look at its stop token: a sheet being written is finished, never cut short.
+    std::jthread thread = base::spawn_worker("obdata export", [writer = writer_, sheet = std::move(*sheet), done] {
+      writer(sheet);
+      done->store(true, std::memory_order_release);
+    });
+    exports_.push_back(Export{std::move(done), std::move(thread)});
   } catch (const std::system_error& e) {
-    fmt::print(stderr, "obdata: cannot start the export: {}\n", e.what());
+    base::log_line(base::LogLevel::error, kLogTarget, fmt::format("obdata: cannot start the export: {}", e.what()));
   }
+}
+
+void MatchSheetExporter::wait() {
+  std::list<Export> running;
+  {
+    std::lock_guard lock(mutex_);
+    running.swap(exports_);
+  }
+  for (Export& e : running) e.thread.join();
 }
 
 }  // namespace zarvok::app

@@ -4,13 +4,19 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
+#include <list>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -44,7 +50,37 @@ std::expected<std::filesystem::path, std::string> write_numbered_obdata(const st
 // Writes the sheet into the game's installation folder and reports on standard error.
 void write_obdata_to_game_folder(const std::string& sheet);
 
-// Builds the sheet and hands it to a writer thread; the frame never waits for the disk.
-void export_match_sheet(const MatchStatistics& statistics);
+// The exports of one game: each sheet is written by a thread of its own, so the frame never waits for the disk,
+// and several may run at once (the exclusive creation keeps their numbers apart). When the exporter ends it waits
+// for every sheet still being written: a match that ended is never left without its sheet. Thread-safe.
+class MatchSheetExporter {
+ public:
+  // Writes one sheet and reports the outcome; runs on the export thread.
+  using Writer = std::function<void(const std::string& sheet)>;
+
+  explicit MatchSheetExporter(Writer writer = write_obdata_to_game_folder);
+  MatchSheetExporter(const MatchSheetExporter&) = delete;
+  MatchSheetExporter& operator=(const MatchSheetExporter&) = delete;
+  ~MatchSheetExporter();
+
+  // Builds the sheet on the calling thread and hands it to a new "obdata export" thread; nothing for an empty
+  // map. A thread that cannot start is reported on standard error and the sheet is dropped.
+  void export_match_sheet(const MatchStatistics& statistics);
+
+  // Waits until every sheet handed over so far is written.
+  void wait();
+
+ private:
+  struct Export {
+    std::shared_ptr<std::atomic<bool>> done;
+    std::jthread thread;
+  };
+  // Joins the exports that have ended; `mutex_` is held.
+  void forget_finished();
+
+  Writer writer_;
+  std::mutex mutex_;
+  std::list<Export> exports_;
+};
 
 }  // namespace zarvok::app

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
 #include "base/test_json.hpp"
 #include "base/test_support.hpp"
 
@@ -77,6 +83,50 @@ TEST(MatchSheet, NumberedFiles) {
   auto missing = write_numbered_obdata(dir / "missing", "sheet");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "No such file or directory");
+}
+
+// One finished match: a player with 7 kills and 0 deaths.
+MatchStatistics one_player() { return {{1, {{10, parse_json(R"({"59": "ana", "5": 7, "30": 0})")}}}}; }
+
+TEST(MatchSheetExporter, EndingWaitsForTheSheetsInFlight) {
+  ScratchDir dir;
+  std::atomic<int> started{0};
+  {
+    MatchSheetExporter exporter([&](const std::string& sheet) {
+      ++started;
+      // A slow disk: the game ends while the sheets are still being written.
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      ASSERT_TRUE(write_numbered_obdata(dir.path(), sheet));
+    });
+    for (int i = 0; i < 3; ++i) exporter.export_match_sheet(one_player());
+    exporter.export_match_sheet({});  // nothing to write, no thread
+  }
+  EXPECT_EQ(started.load(), 3);
+  const std::string sheet = *build_match_sheet(one_player());
+  // Written side by side, each under a number of its own.
+  for (const char* name : {"obdata1.csv", "obdata2.csv", "obdata3.csv"})
+    EXPECT_EQ(read_file(dir / name), sheet) << name;
+  EXPECT_FALSE(std::filesystem::exists(dir / "obdata4.csv"));
+}
+
+TEST(MatchSheetExporter, TheCallerDoesNotWaitForTheDisk) {
+  std::mutex disk;
+  std::unique_lock blocked(disk);  // the writer cannot finish until the test lets it
+  std::atomic<int> written{0};
+  MatchSheetExporter exporter([&](const std::string&) {
+    std::lock_guard wait_for_disk(disk);
+    ++written;
+  });
+  exporter.export_match_sheet(one_player());
+  exporter.export_match_sheet(one_player());
+  EXPECT_EQ(written.load(), 0);
+  blocked.unlock();
+  exporter.wait();
+  EXPECT_EQ(written.load(), 2);
+  // Finished exports are let go, and the exporter keeps working after a wait.
+  exporter.export_match_sheet(one_player());
+  exporter.wait();
+  EXPECT_EQ(written.load(), 3);
 }
 
 }  // namespace
