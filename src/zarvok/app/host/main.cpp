@@ -65,7 +65,7 @@ std::uint8_t main(std::span<const std::string> args, const StartupHooks& hooks) 
     return 1;
   }
 
-  start_detached("memory log", [sink = hooks.record_kv_event] { memory_log_loop(sink); });
+  const MemoryLog memory_log(hooks.record_kv_event);  // stopped and joined when the run ends
 
   store_pc_profile(collect_pc_profile());
 

@@ -2,9 +2,12 @@
 
 #include <fmt/format.h>
 
-#include <chrono>
+#include <condition_variable>
 #include <cstdio>
-#include <thread>
+#include <mutex>
+#include <system_error>
+
+#include "base/thread_name.hpp"
 
 namespace zarvok::app {
 
@@ -27,15 +30,29 @@ std::optional<std::string> memory_log_step(std::uint32_t& previous_faults) {
   return line;
 }
 
-void memory_log_loop(KvEventSink sink) {
+void memory_log_loop(const KvEventSink& sink, std::stop_token stop, std::chrono::milliseconds interval) {
+  std::mutex mutex;
+  std::condition_variable_any wake;
   std::uint32_t previous_faults = 0;
+  std::unique_lock lock(mutex);
   while (true) {
-    std::this_thread::sleep_for(std::chrono::seconds(60));
+    // Sleeps the whole interval unless asked to stop.
+    wake.wait_for(lock, stop, interval, [] { return false; });
+    if (stop.stop_requested()) return;
     const auto line = memory_log_step(previous_faults);
     if (!line) continue;
     fmt::print(stdout, "{}\n", *line);
     std::fflush(stdout);
     if (sink) sink("memory", *line);
+  }
+}
+
+MemoryLog::MemoryLog(KvEventSink sink, std::chrono::milliseconds interval) {
+  try {
+    worker_ = base::spawn_worker("memory log", [sink = std::move(sink), interval](std::stop_token stop) {
+      memory_log_loop(sink, std::move(stop), interval);
+    });
+  } catch (const std::system_error&) {
   }
 }
 

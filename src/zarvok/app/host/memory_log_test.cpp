@@ -2,6 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
 namespace zarvok::app {
 namespace {
 
@@ -39,6 +47,46 @@ TEST(MemoryLog, StepCountsFaultsOfTheMinute) {
   const unsigned long faults = std::stoul(third->substr(at + 12));
   EXPECT_GT(faults, 4290000000ul) << *third;
   EXPECT_LE(faults, 4294967295ul) << *third;
+}
+
+TEST(MemoryLog, ReportsEveryIntervalAndStopsAtOnce) {
+  struct Events {
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::vector<std::pair<std::string, std::string>> seen;
+  } events;
+  ::testing::internal::CaptureStdout();
+  {
+    MemoryLog log(
+        [&](std::string_view key, std::string_view line) {
+          std::lock_guard lock(events.mutex);
+          events.seen.emplace_back(key, line);
+          events.arrived.notify_all();
+        },
+        std::chrono::milliseconds(20));
+    ASSERT_TRUE(log.running());
+    std::unique_lock lock(events.mutex);
+    ASSERT_TRUE(events.arrived.wait_for(lock, std::chrono::seconds(10), [&] { return events.seen.size() >= 2; }));
+  }
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  std::lock_guard lock(events.mutex);
+  for (const auto& [key, line] : events.seen) {
+    EXPECT_EQ(key, "memory");
+    EXPECT_TRUE(line.starts_with("system memory: RAM free ")) << line;
+    EXPECT_NE(out.find(line + "\n"), std::string::npos) << "not on standard output: " << line;
+  }
+}
+
+TEST(MemoryLog, EndingDoesNotWaitOutTheMinute) {
+  std::atomic<bool> reported{false};
+  const auto start = std::chrono::steady_clock::now();
+  {
+    MemoryLog log([&](std::string_view, std::string_view) { reported = true; });
+    ASSERT_TRUE(log.running());
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_FALSE(reported);  // the first line comes a minute after the start
 }
 
 }  // namespace
