@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "base/env.hpp"
+
 namespace zarvok::app {
 
 namespace {
@@ -94,7 +96,7 @@ void update_look_warp(engine::World& world) {
   const engine::Window& w = *world.get<engine::Window>(window);
 
   // 2. Whether a warp is allowed.
-  const bool allowed = warp.requested && w.focused && std::getenv("ZARVOK_NO_CURSOR_WARP") == nullptr;
+  const bool allowed = warp.requested && w.focused && !base::env_switch("ZARVOK_NO_CURSOR_WARP").present;
 
   // 3. The cursor and the motion summed since the last run, in the foreground only.
   std::optional<std::pair<std::int32_t, std::int32_t>> cursor;

@@ -38,7 +38,8 @@ inline constexpr double kPointerSpeedMultipliers[20] = {1.0 / 32, 1.0 / 16, 1.0 
 void correct_look_offset(LookWarp& warp, const engine::ClipEdgeFlags& edges, std::int64_t dx, std::int64_t dy,
                          bool x_reversed, bool y_reversed, bool in_step, std::int32_t speed, std::uint8_t accel_state);
 
-// The system (main thread, before the frame): reads ZARVOK_NO_CURSOR_WARP on every frame that wants a warp.
+// The system (main thread, before the frame). ZARVOK_NO_CURSOR_WARP, present with any value, turns the warp off for
+// the run.
 void update_look_warp(engine::World& world);
 
 }  // namespace zarvok::app

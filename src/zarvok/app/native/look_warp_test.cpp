@@ -10,6 +10,7 @@
 #include <regex>
 #include <thread>
 
+#include "base/env.hpp"
 #include "engine/app.hpp"
 #include "engine/test_display.hpp"
 
@@ -185,9 +186,11 @@ TEST(LookWarpSystem, TwoWindowsWarpNothingAndStopTheMotionSums) {
 
 TEST(LookWarpSystem, SwitchOffLeavesTheQueueAlone) {
   setenv("ZARVOK_NO_CURSOR_WARP", "", 1);
+  base::env_reset_cache_for_tests();
   WarpWorld world(1);
   update_look_warp(world.app.world());
   unsetenv("ZARVOK_NO_CURSOR_WARP");
+  base::env_reset_cache_for_tests();
   EXPECT_FALSE(world.warp().requested);
   EXPECT_EQ(world.feed().events.size(), 3u);
   EXPECT_EQ(world.warp().accel_state, 2);
