@@ -9,18 +9,14 @@
 #include <sstream>
 #include <system_error>
 
+#include "base/strings.hpp"
 #include "platform/file_io.hpp"
 
 namespace zarvok::platform {
 
 namespace {
 
-std::string_view trim_ascii(std::string_view text) {
-  const auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-  while (!text.empty() && space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && space(text.back())) text.remove_suffix(1);
-  return text;
-}
+using base::trim_ascii;
 
 // Calls `fn(key, value)` for every "key : value" line of a /proc text.
 template <class Fn>
@@ -35,7 +31,8 @@ void for_each_field(std::string_view text, Fn&& fn) {
   }
 }
 
-std::optional<std::uint64_t> parse_u64(std::string_view text) {
+// The number at the start of `text` ("24675300 kB" gives 24675300); what follows the digits is not looked at.
+std::optional<std::uint64_t> leading_u64(std::string_view text) {
   std::uint64_t value = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (ec != std::errc() || end == text.data()) return std::nullopt;
@@ -44,7 +41,7 @@ std::optional<std::uint64_t> parse_u64(std::string_view text) {
 
 // "24675300 kB" -> bytes.
 std::optional<std::uint64_t> kib_field(std::string_view value) {
-  const auto number = parse_u64(value);
+  const auto number = leading_u64(value);
   if (!number || *number > (UINT64_MAX >> 10)) return std::nullopt;
   return *number << 10;
 }
@@ -86,7 +83,7 @@ std::uint32_t max_cpu_mhz(unsigned count) {
   for (unsigned i = 0; i < n; ++i) {
     const auto text = read_whole_file("/sys/devices/system/cpu/cpu" + std::to_string(i) + "/cpufreq/cpuinfo_max_freq");
     if (!text) continue;
-    if (const auto khz = parse_u64(trim_ascii(*text))) best_khz = std::max(best_khz, *khz);
+    if (const auto khz = leading_u64(trim_ascii(*text))) best_khz = std::max(best_khz, *khz);
   }
   if (best_khz > 0) return static_cast<std::uint32_t>(std::min<std::uint64_t>(best_khz / 1000, UINT32_MAX));
   const auto cpuinfo = read_whole_file("/proc/cpuinfo");
@@ -139,8 +136,8 @@ std::optional<ProcessMemory> parse_process_memory(std::string_view status, std::
   }
   // After the command: state(0) ppid pgrp session tty_nr tpgid flags minflt(7) cminflt majflt(9).
   if (fields.size() < 10) return std::nullopt;
-  const auto minflt = parse_u64(fields[7]);
-  const auto majflt = parse_u64(fields[9]);
+  const auto minflt = leading_u64(fields[7]);
+  const auto majflt = leading_u64(fields[9]);
   if (!minflt || !majflt) return std::nullopt;
   memory.page_faults = *minflt + *majflt;
   return memory;
@@ -170,8 +167,8 @@ std::vector<DisplayOutput> connected_displays() {
     for (std::string line; std::getline(modes, line);) {
       const std::size_t x = line.find('x');
       if (x == std::string::npos) continue;
-      const auto w = parse_u64(std::string_view(line).substr(0, x));
-      const auto h = parse_u64(std::string_view(line).substr(x + 1));
+      const auto w = leading_u64(std::string_view(line).substr(0, x));
+      const auto h = leading_u64(std::string_view(line).substr(x + 1));
       if (w && h && *w <= UINT32_MAX && *h <= UINT32_MAX) {
         output.modes.emplace_back(static_cast<std::uint32_t>(*w), static_cast<std::uint32_t>(*h));
       }
@@ -188,7 +185,7 @@ std::vector<GpuAdapter> gpu_adapters(std::size_t first, std::size_t limit) {
     // Drivers that report their dedicated memory (amdgpu, and others through the same attribute).
     const auto vram = read_whole_file(device / "mem_info_vram_total");
     if (!vram) continue;
-    const auto bytes = parse_u64(trim_ascii(*vram));
+    const auto bytes = leading_u64(trim_ascii(*vram));
     if (!bytes) continue;
     std::string name;
     if (const auto product = read_whole_file(device / "product_name")) name = trim_ascii(*product);

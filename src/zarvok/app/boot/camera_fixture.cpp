@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/env.hpp"
+#include "base/strings.hpp"
 
 namespace zarvok::app {
 
@@ -18,13 +19,6 @@ using Vec3 = std::array<float, 3>;
 
 Vec3 cross(const Vec3& a, const Vec3& b) {
   return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
-
-std::string_view trimmed(std::string_view text) {
-  constexpr std::string_view kBlanks = " \t\r\n\f\v";
-  const auto first = text.find_first_not_of(kBlanks);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
 }
 
 // A decimal or exponent number, "inf" or "nan", with an optional sign.
@@ -72,7 +66,7 @@ std::optional<CameraTestTransform> parse_camera_test(std::string_view text) {
   std::vector<float> numbers;
   while (true) {
     const std::size_t comma = text.find(',');
-    const auto number = read_float(trimmed(text.substr(0, comma)));
+    const auto number = read_float(base::trim_ascii(text.substr(0, comma)));
     if (!number) return std::nullopt;
     numbers.push_back(*number);
     if (comma == std::string_view::npos) break;

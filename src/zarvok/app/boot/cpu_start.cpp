@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "base/strings.hpp"
 #include "engine/log.hpp"
 #include "engine/render.hpp"
 #include "engine/schedule.hpp"
@@ -31,13 +32,6 @@ constexpr std::string_view kFallbackSection = "zarvok_android";
 std::optional<std::int64_t> switch_value(const IniDocument& config, std::string_view key) {
   if (ini_get_raw(config, kCpuSection, key)) return ini_get_int(config, kCpuSection, key);
   return ini_get_int(config, kFallbackSection, key);
-}
-
-std::string_view trimmed(std::string_view text) {
-  constexpr std::string_view kBlanks = " \t\r\n\f\v";
-  const auto first = text.find_first_not_of(kBlanks);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
 }
 
 }  // namespace
@@ -75,7 +69,7 @@ CpuSwitchReading read_cpu_switches(const IniDocument& config, bool profiling) {
       std::string_view rest = *text;
       while (true) {
         const std::size_t bar = rest.find('|');
-        if (const auto row = trimmed(rest.substr(0, bar)); !row.empty()) rows.emplace_back(row);
+        if (const auto row = base::trim_ascii(rest.substr(0, bar)); !row.empty()) rows.emplace_back(row);
         if (bar == std::string_view::npos) break;
         rest.remove_prefix(bar + 1);
       }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "base/env.hpp"
+#include "base/strings.hpp"
 #include "base/unicode_space.hpp"
 #include "base/utf8.hpp"
 #include "platform/system_info.hpp"
@@ -44,16 +45,7 @@ std::uint64_t effect_processor_count() {
   if (const char* text = std::getenv("NUMBER_OF_PROCESSORS"); text != nullptr && base::utf8_valid(text)) {
     std::string_view digits = text;
     if (digits.starts_with('+')) digits.remove_prefix(1);
-    bool ok = !digits.empty();
-    std::uint64_t value = 0;
-    for (char c : digits) {
-      if (c < '0' || c > '9' || value > (UINT64_MAX - static_cast<std::uint64_t>(c - '0')) / 10) {
-        ok = false;
-        break;
-      }
-      value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    }
-    if (ok) return value;
+    if (const auto value = base::parse_uint<std::uint64_t>(digits)) return *value;
   }
   return std::max(platform::logical_processor_count(), 1u);
 }

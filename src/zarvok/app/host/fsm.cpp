@@ -2,28 +2,21 @@
 
 #include <fmt/format.h>
 
-#include <cstdio>
-#include <cstdlib>
+#include "base/check.hpp"
+#include "base/strings.hpp"
 
 namespace zarvok::app {
 
 namespace {
 
+// The tables ship with the game: one that does not read stops it.
 [[noreturn]] void broken_table(std::string_view what, std::string_view id) {
-  fmt::print(stderr, "zarvok: broken state table: state {}: {}\n", id, what);
-  std::abort();
+  base::fatal("zarvok: broken state table: state {}: {}", id, what);
 }
 
 std::optional<std::uint32_t> parse_state_id(std::string_view text) {
   if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    if (value > UINT32_MAX) return std::nullopt;
-  }
-  return static_cast<std::uint32_t>(value);
+  return base::parse_uint<std::uint32_t>(text);
 }
 
 }  // namespace

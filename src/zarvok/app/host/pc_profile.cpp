@@ -4,6 +4,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "base/strings.hpp"
 #include "platform/system_info.hpp"
 
 namespace zarvok::app {
@@ -14,15 +15,8 @@ std::mutex store_mutex;
 std::optional<PcProfile> stored;  // written once, before `ready` is set; read-only afterwards
 std::atomic<bool> ready{false};
 
-std::string_view trim(std::string_view text) {
-  const auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-  while (!text.empty() && space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && space(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 bool listed(const platform::VulkanAdapter& device) {
-  const std::string_view name = trim(device.name);
+  const std::string_view name = base::trim_ascii(device.name);
   return device.kind != platform::VulkanAdapterKind::Cpu && device.device_local_bytes > 0 && !name.empty() &&
          name != "?";
 }
@@ -36,7 +30,8 @@ std::vector<RegistryAdapter> profile_adapters(const std::vector<platform::Vulkan
   if (vulkan != nullptr && std::any_of(vulkan->begin(), vulkan->end(), listed)) {
     for (std::size_t index = first; index < std::min(limit, vulkan->size()); ++index) {
       const platform::VulkanAdapter& device = (*vulkan)[index];
-      if (listed(device)) adapters.push_back({std::string(trim(device.name)), device.device_local_bytes >> 20});
+      if (listed(device))
+        adapters.push_back({std::string(base::trim_ascii(device.name)), device.device_local_bytes >> 20});
     }
     return adapters;
   }
