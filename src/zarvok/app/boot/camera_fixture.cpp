@@ -1,15 +1,14 @@
 #include "zarvok/app/boot/camera_fixture.hpp"
 
-#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "base/env.hpp"
 #include "base/strings.hpp"
+#include "base/sync.hpp"
 
 namespace zarvok::app {
 
@@ -34,16 +33,8 @@ std::optional<float> read_float(std::string_view text) {
   return value;
 }
 
-struct FixtureSlot {
-  std::once_flag once;
-  std::atomic<bool> ready{false};
-  CameraTestTransform value;
-};
-
-FixtureSlot& fixture_slot() {
-  static FixtureSlot slot;
-  return slot;
-}
+// Stored once at start-up; read by copy afterwards.
+base::Guarded<std::optional<CameraTestTransform>> fixture;
 
 }  // namespace
 
@@ -77,18 +68,11 @@ std::optional<CameraTestTransform> parse_camera_test(std::string_view text) {
 }
 
 void store_camera_test_transform(const CameraTestTransform& transform) {
-  FixtureSlot& slot = fixture_slot();
-  std::call_once(slot.once, [&] {
-    slot.value = transform;
-    slot.ready.store(true, std::memory_order_release);
-  });
+  auto slot = fixture.lock();
+  if (!slot->has_value()) *slot = transform;
 }
 
-std::optional<CameraTestTransform> camera_test_transform() {
-  const FixtureSlot& slot = fixture_slot();
-  if (!slot.ready.load(std::memory_order_acquire)) return std::nullopt;
-  return slot.value;
-}
+std::optional<CameraTestTransform> camera_test_transform() { return *fixture.lock(); }
 
 void load_camera_test_from_env() {
   const auto text = base::env_text("ZARVOK_CAMERA_TESTE");

@@ -1,19 +1,17 @@
 #include "zarvok/app/host/pc_profile.hpp"
 
 #include <algorithm>
-#include <atomic>
-#include <mutex>
 
 #include "base/strings.hpp"
+#include "base/sync.hpp"
 #include "platform/system_info.hpp"
 
 namespace zarvok::app {
 
 namespace {
 
-std::mutex store_mutex;
-std::optional<PcProfile> stored;  // written once, before `ready` is set; read-only afterwards
-std::atomic<bool> ready{false};
+// Written once at start-up, read by copy afterwards.
+base::Guarded<std::optional<PcProfile>> stored;
 
 bool listed(const platform::VulkanAdapter& device) {
   const std::string_view name = base::trim_ascii(device.name);
@@ -70,16 +68,12 @@ PcProfile collect_pc_profile() {
 }
 
 bool store_pc_profile(PcProfile profile) {
-  std::lock_guard lock(store_mutex);
-  if (ready.load(std::memory_order_relaxed)) return false;
-  stored = std::move(profile);
-  ready.store(true, std::memory_order_release);
+  auto slot = stored.lock();
+  if (slot->has_value()) return false;
+  *slot = std::move(profile);
   return true;
 }
 
-std::optional<PcProfile> pc_profile() {
-  if (!ready.load(std::memory_order_acquire)) return std::nullopt;
-  return stored;
-}
+std::optional<PcProfile> pc_profile() { return *stored.lock(); }
 
 }  // namespace zarvok::app
