@@ -20,6 +20,7 @@
 #include "zarvok/app/diag/medidor.hpp"
 #include "zarvok/app/diag/testlog.hpp"
 #include "zarvok/app/host/app_exit.hpp"
+#include "zarvok/app/host/effect_level.hpp"
 #include "zarvok/app/host/frame_rate.hpp"
 #include "zarvok/app/host/game_start.hpp"
 #include "zarvok/app/host/native_display.hpp"
@@ -157,6 +158,7 @@ std::uint8_t run(std::span<const std::string> args) {
 
   // Resources the frame and the systems read.
   game.insert_resource(boot);
+  game.insert_resource(LightMode{light_mode_at_start(session->config)});
   game.insert_non_send(NativeSlot{std::move(native)});
   game.init_resource<InputQueue>();
   game.init_resource<LookWarp>();

@@ -1,7 +1,6 @@
 #include "zarvok/app/host/effect_level.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
 
 #include "base/env.hpp"
@@ -11,13 +10,6 @@
 #include "platform/system_info.hpp"
 
 namespace zarvok::app {
-
-namespace {
-std::atomic<bool> light_mode_flag{false};
-}  // namespace
-
-void set_light_mode(bool on) { light_mode_flag.store(on); }
-bool light_mode() { return light_mode_flag.load(); }
 
 bool light_mode_at_start(const IniDocument& config) {
   return ini_get_int(config, "graphic_setting", "beta_lite") == 1 ||
@@ -50,10 +42,10 @@ std::uint64_t effect_processor_count() {
   return std::max(platform::logical_processor_count(), 1u);
 }
 
-std::uint8_t effect_level(bool off) {
+std::uint8_t effect_level(bool off, LightMode light_mode) {
   const std::uint64_t count = effect_processor_count();
   if (off) return 0;
-  if (light_mode()) {
+  if (light_mode.on) {
     const auto& exceptions = light_mode_exceptions();
     if (std::find(exceptions.begin(), exceptions.end(), "nivel") == exceptions.end()) return 0;
   }

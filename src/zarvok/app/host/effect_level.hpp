@@ -9,9 +9,11 @@
 
 namespace zarvok::app {
 
-// The process-wide light mode, set once at start-up from config.ini.
-void set_light_mode(bool on);
-bool light_mode();
+// The light mode of the running game: taken once at start-up from config.ini (`light_mode_at_start`) and kept
+// as a resource of the application for the whole run.
+struct LightMode {
+  bool on = false;
+};
 
 // True when graphic_setting/beta_lite is 1, or else graphic_setting/zarvok_desempenho is 1.
 bool light_mode_at_start(const IniDocument& config);
@@ -24,6 +26,6 @@ const std::vector<std::string>& light_mode_exceptions();
 std::uint64_t effect_processor_count();
 
 // 0, 2, 3 or 4: 0 when `off`, or in light mode unless "nivel" is among the exceptions; otherwise by processors.
-std::uint8_t effect_level(bool off);
+std::uint8_t effect_level(bool off, LightMode light_mode);
 
 }  // namespace zarvok::app

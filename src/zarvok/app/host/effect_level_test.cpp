@@ -10,20 +10,16 @@ namespace {
 
 class EffectLevel : public ::testing::Test {
  protected:
-  void TearDown() override {
-    ::unsetenv("NUMBER_OF_PROCESSORS");
-    set_light_mode(false);
-  }
+  void TearDown() override { ::unsetenv("NUMBER_OF_PROCESSORS"); }
 };
 
 TEST_F(EffectLevel, ProcessorCountDecides) {
-  set_light_mode(false);
   const std::vector<std::pair<std::string, std::uint8_t>> cases = {{"8", 4}, {"6", 4}, {"5", 3}, {"4", 3},
                                                                    {"3", 2}, {"0", 2}, {"+6", 4}};
   for (const auto& [count, level] : cases) {
     ::setenv("NUMBER_OF_PROCESSORS", count.c_str(), 1);
-    EXPECT_EQ(effect_level(false), level) << count;
-    EXPECT_EQ(effect_level(true), 0) << count;
+    EXPECT_EQ(effect_level(false, LightMode{}), level) << count;
+    EXPECT_EQ(effect_level(true, LightMode{}), 0) << count;
   }
   for (const char* junk : {"eight", "", "-4", "4 ", "99999999999999999999999"}) {
     ::setenv("NUMBER_OF_PROCESSORS", junk, 1);
@@ -37,8 +33,8 @@ TEST_F(EffectLevel, LightModeAndItsExceptions) {
   base::env_reset_cache_for_tests();
   EXPECT_EQ(light_mode_exceptions(), (std::vector<std::string>{"sombra", "nivel"}));
   ::setenv("NUMBER_OF_PROCESSORS", "8", 1);
-  set_light_mode(true);
-  EXPECT_EQ(effect_level(false), 4);  // "nivel" is exempt from light mode
+  EXPECT_EQ(effect_level(false, LightMode{true}), 4);  // "nivel" is exempt from light mode
+  EXPECT_EQ(effect_level(true, LightMode{true}), 0);
   ::unsetenv("ZARVOK_LEVE_SEM");
 }
 

@@ -6,7 +6,6 @@
 #include <system_error>
 
 #include "platform/system_info.hpp"
-#include "zarvok/app/host/effect_level.hpp"
 #include "zarvok/app/host/preferences_file.hpp"
 
 namespace zarvok::app {
@@ -42,7 +41,6 @@ std::expected<GameSession, std::string> begin_game_session(std::span<const std::
   std::string text;
   if (auto read = read_config_text(session.user_folder / "config.ini"); read && *read) text = std::move(**read);
   session.config = ini_parse(text);
-  set_light_mode(light_mode_at_start(session.config));
   return session;
 }
 
