@@ -1,5 +1,7 @@
 #include "zarvok/app/host/conversions.hpp"
 
+#include "base/strings.hpp"
+
 namespace zarvok::app {
 
 std::vector<std::uint32_t> value_list_to_ints(const base::Json& value) {
@@ -11,18 +13,8 @@ std::vector<std::uint32_t> value_list_to_ints(const base::Json& value) {
     if (number == nullptr) continue;
     std::string_view digits = number->text;
     if (digits.starts_with('+')) digits.remove_prefix(1);
-    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) continue;
-    std::uint64_t parsed = 0;
-    bool overflow = false;
-    for (const char c : digits) {
-      const auto digit = static_cast<std::uint64_t>(c - '0');
-      if (parsed > (UINT64_MAX - digit) / 10) {
-        overflow = true;
-        break;
-      }
-      parsed = parsed * 10 + digit;
-    }
-    if (!overflow) out.push_back(static_cast<std::uint32_t>(parsed));
+    // A whole number that fits 64 bits keeps its low 32 bits.
+    if (const auto parsed = base::parse_uint<std::uint64_t>(digits)) out.push_back(static_cast<std::uint32_t>(*parsed));
   }
   return out;
 }
