@@ -33,6 +33,7 @@ struct VulkanProbeError {
   };
   Kind kind;
   std::string message;  // "vulkan: ..." for the log
+  friend bool operator==(const VulkanProbeError&, const VulkanProbeError&) = default;
 };
 
 // Every physical device, in the loader's order. A working loader with no usable device gives an empty list or
