@@ -55,13 +55,10 @@ CameraTestTransform camera_from_angles(float x, float y, float z, float yaw_degr
 
 std::optional<CameraTestTransform> parse_camera_test(std::string_view text) {
   std::vector<float> numbers;
-  while (true) {
-    const std::size_t comma = text.find(',');
-    const auto number = read_float(base::trim_ascii(text.substr(0, comma)));
+  for (const std::string_view item : base::split(text, ',')) {
+    const auto number = read_float(base::trim_ascii(item));
     if (!number) return std::nullopt;
     numbers.push_back(*number);
-    if (comma == std::string_view::npos) break;
-    text.remove_prefix(comma + 1);
   }
   if (numbers.size() != 5) return std::nullopt;
   return camera_from_angles(numbers[0], numbers[1], numbers[2], numbers[3], numbers[4]);

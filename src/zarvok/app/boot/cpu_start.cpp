@@ -66,12 +66,8 @@ CpuSwitchReading read_cpu_switches(const IniDocument& config, bool profiling) {
   if (!config.malformed) {
     if (const auto text = ini_get_raw(config, kCpuSection, "ciclo")) {
       std::vector<std::string> rows;
-      std::string_view rest = *text;
-      while (true) {
-        const std::size_t bar = rest.find('|');
-        if (const auto row = base::trim_ascii(rest.substr(0, bar)); !row.empty()) rows.emplace_back(row);
-        if (bar == std::string_view::npos) break;
-        rest.remove_prefix(bar + 1);
+      for (const std::string_view piece : base::split(*text, '|')) {
+        if (const auto row = base::trim_ascii(piece); !row.empty()) rows.emplace_back(row);
       }
       if (!rows.empty()) reading.cycle = std::move(rows);
     }

@@ -20,13 +20,8 @@ const std::vector<std::string>& light_mode_exceptions() {
   static const std::vector<std::string> names = [] {
     std::vector<std::string> out;
     const std::string text = base::env_text("ZARVOK_LEVE_SEM").value_or("");
-    std::string_view rest = text;
-    while (true) {
-      const std::size_t comma = rest.find(',');
-      const std::string_view name = base::trim_unicode_space(rest.substr(0, comma));
-      if (!name.empty()) out.emplace_back(name);
-      if (comma == std::string_view::npos) break;
-      rest.remove_prefix(comma + 1);
+    for (const std::string_view piece : base::split(text, ',')) {
+      if (const std::string_view name = base::trim_unicode_space(piece); !name.empty()) out.emplace_back(name);
     }
     return out;
   }();
