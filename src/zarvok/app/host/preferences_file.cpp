@@ -1,15 +1,19 @@
 #include "zarvok/app/host/preferences_file.hpp"
 
 #include <fmt/format.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <limits>
 
+#include "base/strings.hpp"
 #include "base/unicode_space.hpp"
 #include "base/utf8.hpp"
 #include "platform/file_io.hpp"
+#include "platform/file_lock.hpp"
 #include "zarvok/app/host/settings.hpp"
 
 namespace zarvok::app {
@@ -29,11 +33,14 @@ bool is_comment_piece(std::string_view piece) {
 std::optional<std::string> validate(const PreferenceEdit& edit) {
   if (!valid_preference_name(edit.section) || edit.section == "DEFAULT") return "invalid preference section";
   if (edit.kind != PreferenceEdit::Kind::RemoveSection) {
-    // A key whose first word is "rem" would be written as a line that reads back as a comment.
-    if (!valid_preference_name(edit.key) || edit.key[0] == '#' || edit.key[0] == ';' || is_rem_comment(edit.key)) {
+    if (!valid_preference_name(edit.key) || edit.key[0] == '#' || edit.key[0] == ';' ||
+        base::ascii_iequals(edit.key, "rem")) {
       return "invalid preference entry";
     }
   }
+  // A key whose first word is "rem" would be written as a line that reads back as a comment. Removing one is
+  // fine: no such key can be in the file, so nothing changes.
+  if (edit.kind == PreferenceEdit::Kind::Set && is_rem_comment(edit.key)) return "invalid preference entry";
   if (edit.kind == PreferenceEdit::Kind::Set &&
       edit.value.find_first_of(std::string_view("\0\n\r", 3)) != std::string::npos) {
     return "invalid preference entry";
@@ -124,6 +131,12 @@ std::string apply_edit(std::string_view text, const PreferenceEdit& edit, std::s
 
 }  // namespace
 
+std::filesystem::path preferences_lock_path(const std::filesystem::path& path) {
+  std::filesystem::path lock = path;
+  lock += ".lock";
+  return lock;
+}
+
 bool valid_preference_name(std::string_view name) {
   if (name.empty() || name.size() > 256) return false;
   if (base::starts_with_unicode_space(name) || base::ends_with_unicode_space(name)) return false;
@@ -166,6 +179,11 @@ std::expected<std::string, std::string> merge_preferences(std::string_view text,
 std::expected<void, std::string> update_preferences_file(const std::filesystem::path& path,
                                                          const std::vector<PreferenceEdit>& edits) {
   if (edits.empty()) return {};
+  // Editors in other processes read, merge and replace the same file: one at a time, or a replacement made from
+  // an older read drops the edits saved in between. A lock file that cannot be made (a missing or read-only
+  // folder) leaves the edit to the steps below, which report that folder's failure as before.
+  const auto lock =
+      platform::lock_file(preferences_lock_path(path), platform::LockMode::exclusive, platform::LockWait::block);
   auto read = read_config_text(path);
   if (!read) return std::unexpected(std::move(read.error()));
   const std::optional<std::string>& original = *read;
@@ -184,6 +202,14 @@ std::expected<void, std::string> write_file_atomic(const std::filesystem::path& 
   auto resolved = platform::resolve_final_path(target_path);
   if (!resolved && resolved.error() == ELOOP) return std::unexpected(platform::OsError{ELOOP}.text());
   const std::filesystem::path target = resolved ? *resolved : target_path;
+  // Through a link only into an existing regular file: a link to nothing would have the file made wherever it
+  // points, outside the folder the game was given.
+  if (resolved && *resolved != target_path) {
+    struct stat st {};
+    if (::stat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+      return std::unexpected(std::string(kLinkToNoFile));
+    }
+  }
 
   std::optional<mode_t> attributes;
   if (expected) {
@@ -200,7 +226,7 @@ std::expected<void, std::string> write_file_atomic(const std::filesystem::path& 
   for (int attempt = 0;; ++attempt) {
     if (attempt == kTempAttempts) return std::unexpected(std::string("cannot create configuration temporary file"));
     const std::uint64_t n = temp_counter.fetch_add(1);
-    temp = folder / fmt::format(".zarvok-settings-{}-{}.tmp", ::getpid(), n);
+    temp = folder / fmt::format("{}{}-{}{}", kSettingsTemporaryPrefix, ::getpid(), n, kSettingsTemporarySuffix);
     auto opened = platform::open_new_file(temp, attributes.value_or(0644));
     if (opened) {
       fd = std::move(*opened);
@@ -237,6 +263,30 @@ std::expected<void, std::string> write_file_atomic(const std::filesystem::path& 
   }
   (void)platform::sync_folder(folder);
   return {};
+}
+
+void remove_dead_writers_files(const std::filesystem::path& folder, std::string_view prefix, std::string_view suffix) {
+  std::error_code ec;
+  std::filesystem::directory_iterator entries(folder, ec);
+  if (ec) return;
+  for (const auto& entry : entries) {
+    const std::string name = entry.path().filename().string();
+    if (!name.starts_with(prefix) || !name.ends_with(suffix) || name.size() < prefix.size() + suffix.size()) continue;
+    const std::string_view middle =
+        std::string_view(name).substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    const std::size_t dash = middle.find('-');
+    if (dash == std::string_view::npos) continue;
+    const auto pid = base::parse_uint<std::uint32_t>(middle.substr(0, dash));
+    if (!pid || *pid == 0 || *pid > static_cast<std::uint32_t>(std::numeric_limits<pid_t>::max()) ||
+        !base::parse_uint<std::uint64_t>(middle.substr(dash + 1))) {
+      continue;
+    }
+    // A process that still runs may be writing it; a process that cannot be asked (another user's) runs.
+    if (::kill(static_cast<pid_t>(*pid), 0) == 0 || errno != ESRCH) continue;
+    struct stat st {};
+    if (::lstat(entry.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    ::unlink(entry.path().c_str());
+  }
 }
 
 base::Json read_replay_options(std::string_view config_text) {

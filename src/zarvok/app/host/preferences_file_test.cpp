@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
 #include "base/test_support.hpp"
+#include "zarvok/app/host/settings.hpp"
 
 namespace zarvok::app {
 namespace {
@@ -100,6 +103,7 @@ TEST(MergePreferences, RefusesInvalidEditsAndTexts) {
       {"", {PreferenceEdit::set("a", "#k", "v")}, "invalid preference entry"},
       {"", {PreferenceEdit::set("a", "REM", "v")}, "invalid preference entry"},
       {"", {PreferenceEdit::set("a", "rem note", "v")}, "invalid preference entry"},
+      {"", {PreferenceEdit::remove_key("a", "rEm")}, "invalid preference entry"},
       {"", {PreferenceEdit::set("a", "k=", "v")}, "invalid preference entry"},
       {"", {PreferenceEdit::remove_key("a", "")}, "invalid preference entry"},
       {"", {PreferenceEdit::set("a", "k", std::string("nul\0", 4))}, "invalid preference entry"},
@@ -160,14 +164,18 @@ TEST_F(PreferencesFileTest, CreatesAndEditsInPlaceLeavingNoTemporaryFile) {
   struct stat st {};
   ASSERT_EQ(::stat(config.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);  // the file's permissions survive the replacement
-  EXPECT_EQ(names(), std::vector<std::string>{"config.ini"});
+  // Only the side file of the editors' lock stays beside it.
+  EXPECT_EQ(names(), (std::vector<std::string>{"config.ini", "config.ini.lock"}));
 }
 
 TEST_F(PreferencesFileTest, UnchangedTextIsNotWritten) {
-  write_file(config, "[a]\nx = 1\n");
+  write_file(config, "[a]\nx = 1\nrem note = 2\n");
   struct stat before {};
   ASSERT_EQ(::stat(config.c_str(), &before), 0);
   EXPECT_TRUE(update_preferences_file(config, {PreferenceEdit::remove_key("a", "nope")}));
+  // A key whose first word is "rem" cannot be in the file (its line is a comment): removing one is a no-op.
+  EXPECT_TRUE(update_preferences_file(config, {PreferenceEdit::remove_key("a", "rem note")}));
+  EXPECT_TRUE(update_preferences_file(config, {PreferenceEdit::remove_key("a", "Rem\tnote")}));
   EXPECT_TRUE(update_preferences_file(config, {PreferenceEdit::set("a", "x", "1")}));  // already "x = 1"
   EXPECT_TRUE(update_preferences_file(config, {}));
   struct stat after {};
@@ -213,6 +221,98 @@ TEST_F(PreferencesFileTest, SymbolicLinkIsKept) {
   EXPECT_EQ(read_file(dir / "real" / "config.ini"), "[a]\nx = 2\n");
 }
 
+TEST_F(PreferencesFileTest, LinkThatLeadsToNoRegularFileIsRefused) {
+  std::filesystem::create_directory(dir / "folder");
+  struct Case {
+    const char* name;
+    std::filesystem::path link_target;
+    std::filesystem::path must_not_exist;
+  };
+  const std::vector<Case> cases = {
+      {"dangling link", dir / "elsewhere" / "config.ini", dir / "elsewhere"},
+      {"dangling link in the same folder", "missing.ini", dir / "missing.ini"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(config);
+    std::filesystem::create_symlink(c.link_target, config);
+    auto result = update_preferences_file(config, {PreferenceEdit::set("a", "k", "v")});
+    ASSERT_FALSE(result) << c.name;
+    EXPECT_EQ(result.error(), kLinkToNoFile) << c.name;
+    EXPECT_FALSE(std::filesystem::exists(c.must_not_exist)) << c.name;
+    EXPECT_TRUE(std::filesystem::is_symlink(config)) << c.name;
+  }
+  // A link to a folder: nothing is made inside it.
+  std::filesystem::remove(config);
+  std::filesystem::create_symlink("folder", config);
+  EXPECT_EQ(write_file_atomic(config, std::nullopt, "[a]\n").error(), kLinkToNoFile);
+  EXPECT_TRUE(std::filesystem::is_empty(dir / "folder"));
+}
+
+// Several processes edit one file at once, each its own keys: every edit reported as saved is in the file.
+TEST_F(PreferencesFileTest, EditorsInSeveralProcessesLoseNoEdit) {
+  constexpr int kWriters = 8;
+  constexpr int kEditsEach = 15;
+  ASSERT_TRUE(update_preferences_file(config, {PreferenceEdit::set("shared", "start", "0")}));
+  std::vector<pid_t> children;
+  for (int w = 0; w < kWriters; ++w) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      int failures = 0;
+      for (int i = 0; i < kEditsEach; ++i) {
+        const std::string key = "w" + std::to_string(w) + "_" + std::to_string(i);
+        if (!update_preferences_file(config, {PreferenceEdit::set("shared", key, std::to_string(i))})) ++failures;
+      }
+      ::_exit(failures == 0 ? 0 : 1);
+    }
+    ASSERT_GT(child, 0);
+    children.push_back(child);
+  }
+  for (const pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a writer saw a failed edit";
+  }
+  const IniDocument doc = ini_parse(read_file(config));
+  int missing = 0;
+  for (int w = 0; w < kWriters; ++w) {
+    for (int i = 0; i < kEditsEach; ++i) {
+      const auto value = ini_get(doc, "shared", "w" + std::to_string(w) + "_" + std::to_string(i));
+      if (value != std::to_string(i)) ++missing;
+    }
+  }
+  EXPECT_EQ(missing, 0);
+}
+
+TEST_F(PreferencesFileTest, TemporaryFilesOfDeadWritersAreRemoved) {
+  // A process id that is certainly free: a child that has ended and was reaped.
+  const pid_t dead = ::fork();
+  if (dead == 0) ::_exit(0);
+  ASSERT_GT(dead, 0);
+  ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
+  const std::string live = std::to_string(::getpid());
+  const std::string gone = std::to_string(dead);
+
+  const std::vector<std::string> removed = {".zarvok-settings-" + gone + "-0.tmp",
+                                            ".zarvok-settings-" + gone + "-17.tmp"};
+  const std::vector<std::string> kept = {
+      ".zarvok-settings-" + live + "-0.tmp",  // its writer still runs
+      ".zarvok-settings-" + gone + ".tmp",    // not the shape of a temporary name
+      ".zarvok-settings-x-1.tmp",
+      ".zarvok-settings-" + gone + "-1.tmp.keep",
+      "config.ini",
+  };
+  for (const auto& name : removed) write_file(dir / name, "partial");
+  for (const auto& name : kept) write_file(dir / name, "keep");
+  std::filesystem::create_directory(dir / (".zarvok-settings-" + gone + "-2.tmp"));
+  std::filesystem::create_symlink("config.ini", dir / (".zarvok-settings-" + gone + "-3.tmp"));
+
+  remove_dead_writers_files(dir.path(), kSettingsTemporaryPrefix, kSettingsTemporarySuffix);
+  for (const auto& name : removed) EXPECT_FALSE(std::filesystem::exists(dir / name)) << name;
+  for (const auto& name : kept) EXPECT_EQ(read_file(dir / name), "keep") << name;
+  EXPECT_TRUE(std::filesystem::is_directory(dir / (".zarvok-settings-" + gone + "-2.tmp")));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / (".zarvok-settings-" + gone + "-3.tmp")));
+}
+
 TEST_F(PreferencesFileTest, TemporaryFileThatCannotBeCreated) {
   write_file(dir / "plain", "a file, not a folder");
   auto result = write_file_atomic(dir / "plain" / "config.ini", std::nullopt, "[a]\n");
@@ -220,8 +320,7 @@ TEST_F(PreferencesFileTest, TemporaryFileThatCannotBeCreated) {
   EXPECT_EQ(result.error(), "cannot prepare configuration: Not a directory");
   // A link that points at itself is refused rather than replaced by a plain file.
   std::filesystem::create_symlink("loop.ini", dir / "loop.ini");
-  EXPECT_EQ(write_file_atomic(dir / "loop.ini", std::nullopt, "[a]\n").error(),
-            "Too many levels of symbolic links");
+  EXPECT_EQ(write_file_atomic(dir / "loop.ini", std::nullopt, "[a]\n").error(), "Too many levels of symbolic links");
   EXPECT_TRUE(std::filesystem::is_symlink(dir / "loop.ini"));
 }
 
