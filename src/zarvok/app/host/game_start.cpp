@@ -2,13 +2,28 @@
 
 #include <fmt/format.h>
 
-#include <cstdio>
 #include <system_error>
 
+#include "base/log.hpp"
 #include "platform/system_info.hpp"
 #include "zarvok/app/host/preferences_file.hpp"
 
 namespace zarvok::app {
+
+std::string read_start_config(const std::filesystem::path& path) {
+  auto read = read_config_text(path);
+  if (read && *read) return std::move(**read);
+  std::string_view problem;
+  if (!read) {
+    problem = read.error();
+  } else if (std::error_code ec; std::filesystem::is_symlink(std::filesystem::symlink_status(path, ec))) {
+    problem = kLinkToNoFile;
+  }
+  if (!problem.empty()) {
+    base::log_warn("zarvok::app", "{}: {}; the settings start on their defaults", path.string(), problem);
+  }
+  return {};
+}
 
 bool write_default_config(const std::filesystem::path& user_folder) {
   std::error_code ec;
@@ -32,20 +47,22 @@ std::expected<GameSession, std::string> begin_game_session(std::span<const std::
   if (ec) session.data_folder = session.options.asset_location;
   session.lobby_endpoint = session.options.online;
 
+  // Temporary files of config.ini editors and marker writers that were killed mid-write.
+  remove_dead_writers_files(session.user_folder, kSettingsTemporaryPrefix, kSettingsTemporarySuffix);
+  remove_dead_writers_files(session.user_folder, fmt::format("{}.tmp-", kSessionMarkerName), "");
+
   session.previous = read_previous_session_marker(session.user_folder);
   set_session_log_offset(measure_session_log(session.user_folder));
   store_user_folder(session.user_folder);
   write_session_marker(session.user_folder, kMarkerOpen);
 
   session.config_created = write_default_config(session.user_folder);
-  std::string text;
-  if (auto read = read_config_text(session.user_folder / "config.ini"); read && *read) text = std::move(**read);
-  session.config = ini_parse(text);
+  session.config = ini_parse(read_start_config(session.user_folder / "config.ini"));
   return session;
 }
 
 std::uint8_t fail_game_boot(std::string_view error) {
-  fmt::print(stderr, "zarvok: {}\n", error);
+  base::log_line(base::LogLevel::error, "zarvok::app", fmt::format("zarvok: {}", error));
   if (const auto folder = stored_user_folder()) write_session_marker(*folder, kMarkerError);
   return kExitFailure;
 }

@@ -34,9 +34,14 @@ inline constexpr std::string_view kDefaultConfig =
 // Writes it (creating the home folder); true when this call created the file. Failures are not reported.
 bool write_default_config(const std::filesystem::path& user_folder);
 
-// Parses the command line, resolves the folders, reads the previous crash marker and marks this session open,
-// writes the default config.ini when there is none, reads it and sets the light mode. The error is the command
-// line's; the caller prints it as "zarvok: {}" and ends with exit code 1.
+// The text of config.ini for the start. A file that cannot be read (not a regular file, too large, no rights, a
+// link to nothing) gives the empty text, so the settings start on their defaults, and one warning; it is left as
+// it is.
+std::string read_start_config(const std::filesystem::path& path);
+
+// Parses the command line, resolves the folders, removes the temporary files of writers killed mid-write, reads the
+// previous crash marker and marks this session open, writes the default config.ini when there is none, reads it and
+// sets the light mode. The error is the command line's; the caller prints it as "zarvok: {}" and ends with exit code 1.
 std::expected<GameSession, std::string> begin_game_session(std::span<const std::string> args);
 
 // A failed boot: "zarvok: {}" on standard error, the marker at "erro", exit code 1.

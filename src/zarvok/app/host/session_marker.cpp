@@ -7,9 +7,11 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
-#include <mutex>
 
+#include "base/atomic_file.hpp"
+#include "base/log.hpp"
+#include "base/strings.hpp"
+#include "base/sync.hpp"
 #include "base/unicode_space.hpp"
 #include "platform/file_io.hpp"
 
@@ -19,24 +21,30 @@ namespace {
 
 std::atomic<std::uint64_t> log_offset{0};
 std::atomic<bool> fatal_error{false};
-std::mutex folder_mutex;
-std::optional<std::filesystem::path> user_folder;
+base::Guarded<std::optional<std::filesystem::path>> user_folder;
 
 void report_marker_failure(std::string_view error) {
-  fmt::print(stderr, "session log: {}: {}\n", kSessionMarkerName, error);
+  base::log_line(base::LogLevel::warn, "zarvok::app", fmt::format("session log: {}: {}", kSessionMarkerName, error));
+}
+
+// The atomic writer words its failures "cannot <step> <path>: <system text>"; the marker's report gives the
+// system's text alone (no system text holds ": ").
+std::string_view system_text_of(std::string_view message) {
+  const std::size_t colon = message.rfind(": ");
+  return colon == std::string_view::npos ? message : message.substr(colon + 2);
 }
 
 std::optional<std::uint64_t> parse_offset(std::string_view text) {
   if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
-  return value;
+  return base::parse_uint<std::uint64_t>(text);
+}
+
+// The marker's name holds something other than a regular file (a pipe, a device, a folder, a link): not ours to
+// read, replace or delete. The reason, as the system would word it.
+std::optional<platform::OsError> foreign_marker(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return std::nullopt;
+  return platform::OsError{S_ISLNK(st.st_mode) ? ELOOP : platform::OsError::kNotRegularFile};
 }
 
 }  // namespace
@@ -51,16 +59,14 @@ void set_session_log_offset(std::uint64_t offset) { log_offset.store(offset); }
 std::uint64_t session_log_offset() { return log_offset.load(); }
 
 bool store_user_folder(const std::filesystem::path& folder) {
-  std::lock_guard lock(folder_mutex);
-  if (user_folder) return false;
-  user_folder = folder;
-  return true;
+  return user_folder.with([&](std::optional<std::filesystem::path>& stored) {
+    if (stored) return false;
+    stored = folder;
+    return true;
+  });
 }
 
-std::optional<std::filesystem::path> stored_user_folder() {
-  std::lock_guard lock(folder_mutex);
-  return user_folder;
-}
+std::optional<std::filesystem::path> stored_user_folder() { return *user_folder.lock(); }
 
 void set_fatal_error_reported() { fatal_error.store(true); }
 bool fatal_error_reported() { return fatal_error.load(); }
@@ -72,19 +78,19 @@ void write_session_marker(const std::filesystem::path& folder, std::string_view 
   std::filesystem::create_directories(folder, ec);
   if (ec) return report_marker_failure(ec.message());
   const std::filesystem::path path = folder / kSessionMarkerName;
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd < 0) return report_marker_failure(platform::error_text(errno));
-  platform::UniqueFd file(fd);
-  if (auto written = platform::write_fully(fd, fmt::format("{} {}\n", state, session_log_offset())); !written) {
-    return report_marker_failure(written.error().text());
+  if (const auto foreign = foreign_marker(path)) return report_marker_failure(foreign->text());
+  // Replaced whole: a kill or a full disk mid-write leaves the previous state, never an empty marker.
+  if (auto written = base::atomic_write_file(path, fmt::format("{} {}\n", state, session_log_offset())); !written) {
+    report_marker_failure(system_text_of(written.error()));
   }
-  if (const int closed = file.reset(); closed != 0) report_marker_failure(platform::error_text(closed));
 }
 
 void end_session_marker(const std::filesystem::path& folder, bool failed) {
   if (failed) return write_session_marker(folder, kMarkerError);
+  const std::filesystem::path path = folder / kSessionMarkerName;
+  if (foreign_marker(path)) return;
   std::error_code ec;
-  std::filesystem::remove(folder / kSessionMarkerName, ec);
+  std::filesystem::remove(path, ec);
 }
 
 void watch_app_exit(std::span<const std::uint8_t> exit_codes) {
@@ -114,9 +120,9 @@ std::optional<PreviousSession> read_previous_session_marker(const std::filesyste
   previous.log_offset = *offset;
 
   for (std::string_view name : {kSessionLogName, kSessionLogOldName}) {
-    const int fd = ::open((folder / name).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) continue;
-    platform::UniqueFd file(fd);
+    auto file = platform::open_regular_file(folder / name, O_RDONLY);
+    if (!file) continue;
+    const int fd = file->get();
     struct stat st {};
     if (::fstat(fd, &st) != 0) break;
     const auto size = static_cast<std::uint64_t>(st.st_size);

@@ -43,10 +43,12 @@ bool fatal_error_reported();
 // 0 or 4 with no fatal error reported.
 bool is_good_end(std::uint8_t exit_code);
 
-// Creates the folder and writes "<state> <offset>\n". Failures go to standard error; the game goes on.
+// Creates the folder and replaces the marker atomically with "<state> <offset>\n": a write that fails or is cut
+// short keeps the previous marker. A marker name that holds something other than a regular file (a pipe, a device,
+// a folder, a symbolic link) is left as it is. Failures go to standard error; the game goes on.
 void write_session_marker(const std::filesystem::path& folder, std::string_view state);
 
-// A failed end writes "erro"; a good end deletes the marker, ignoring errors.
+// A failed end writes "erro"; a good end deletes the marker (a regular file only), ignoring errors.
 void end_session_marker(const std::filesystem::path& folder, bool failed);
 
 // The exit watch, given the exit codes asked for since its previous run: the newest decides "saindo" or "erro",
