@@ -3,13 +3,13 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <charconv>
-#include <cstdio>
 #include <limits>
 #include <memory>
 #include <utility>
 
 #include "base/env.hpp"
+#include "base/log.hpp"
+#include "base/strings.hpp"
 #include "engine/app.hpp"
 #include "engine/input_feed.hpp"
 #include "engine/profiler.hpp"
@@ -29,13 +29,6 @@
 namespace zarvok::app {
 
 namespace {
-
-std::string_view trim_blanks(std::string_view text) {
-  constexpr std::string_view kBlanks = " \t\r\n\f\v";
-  const auto first = text.find_first_not_of(kBlanks);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
-}
 
 std::optional<std::string_view> as_view(const std::optional<std::string>& text) {
   return text ? std::optional<std::string_view>(*text) : std::nullopt;
@@ -58,12 +51,10 @@ WindowEnvironment WindowEnvironment::from_process() {
 }
 
 std::optional<std::uint32_t> parse_frame_latency(std::string_view text) {
-  text = trim_blanks(text);
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
-  std::uint32_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc{} || end != text.data() + text.size() || value == 0) return std::nullopt;
+  text = base::trim_ascii(text);
+  if (text.starts_with('+')) text.remove_prefix(1);
+  const auto value = base::parse_uint<std::uint32_t>(text);
+  if (!value || *value == 0) return std::nullopt;
   return value;
 }
 
@@ -121,9 +112,12 @@ std::uint8_t run(std::span<const std::string> args) {
   // a new installation) and the light mode. Not in this build: the lookup of the install folder when the game
   // is started without arguments, the build number, the upload of the previous session's log and automatic PC
   // configuration.
+  // Ctrl-C, the end of the desktop session and `kill` close the game as its window's close button does, from the
+  // first frame on; the session's marker is written after this.
+  install_stop_signal_handlers();
   auto session = begin_game_session(args);
   if (!session) {
-    fmt::print(stderr, "zarvok: {}\n", session.error());
+    base::log_line(base::LogLevel::error, "zarvok::app", fmt::format("zarvok: {}", session.error()));
     return kExitFailure;
   }
   BootOptions& boot = session->options;
@@ -181,6 +175,8 @@ std::uint8_t run(std::span<const std::string> args) {
       engine::chain(stage_mark("u:pre first+preupdate"),
                     engine::system("window_input_system", engine::window_input_system), stage_mark("u:pre entrada"),
                     engine::system("update_look_warp", update_look_warp), stage_mark("u:pre look_warp")));
+  game.add_systems(engine::PreUpdate,
+                   engine::system("close_on_stop_signal", close_on_stop_signal).after(engine::WindowEventSystems));
   game.add_systems(engine::Last, engine::chain(engine::system("end_scripted_run", end_scripted_run),
                                                engine::system("limit_frame_rate", limit_frame_rate)));
   game.add_systems(engine::Last, engine::system("watch_app_exit", watch_app_exit_system)

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -60,12 +62,13 @@ struct GameRun {
 };
 
 // The game as a child process, with `args` and this process's environment changed by `env` (an empty value
-// removes the variable); standard output and error go to files in `scratch`.
+// removes the variable); standard output and error go to files in `scratch` (to /dev/null when `scratch` is empty).
 class GameProcess {
  public:
   GameProcess(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
               const fs::path& scratch)
-      : out_path_(scratch / "stdout.txt"), err_path_(scratch / "stderr.txt") {
+      : out_path_(scratch.empty() ? "/dev/null" : scratch / "stdout.txt"),
+        err_path_(scratch.empty() ? "/dev/null" : scratch / "stderr.txt") {
     std::vector<std::string> argv = {ZARVOK_GAME_EXECUTABLE};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> arg_ptrs;
@@ -101,6 +104,7 @@ class GameProcess {
   ~GameProcess() { (void)finish(std::chrono::seconds(0)); }
 
   bool started() const { return pid_ > 0; }
+  bool send_signal(int signal) const { return pid_ > 0 && ::kill(pid_, signal) == 0; }
 
   // Waits for the game to end by itself; past `limit` it is killed.
   GameRun finish(std::chrono::seconds limit) {
@@ -208,6 +212,29 @@ TEST_F(GameRunTest, ScriptedRunEndsAfterItsFramesAndLeavesAGoodSession) {
   EXPECT_TRUE(cpu_note);
 }
 
+// The game's window once it is on the display, or none when it did not appear in time.
+std::optional<unsigned long> wait_for_window() {
+  const auto deadline = std::chrono::steady_clock::now() + kRunLimit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (auto found = zarvok::engine::testing::run_tool({"xdotool", "search", "--name", "^Zarvok$"})) {
+      return std::stoul(*found);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return std::nullopt;
+}
+
+// How a player's run looks after it ended well: exit code 0, no marker, the window's place stored for the next
+// start.
+void expect_good_end_with_place_kept(const GameRun& run, const fs::path& home) {
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_FALSE(fs::exists(home / "sessao-aberta.txt")) << read_file(home / "sessao-aberta.txt");
+  const std::string config = read_file(home / "config.ini");
+  EXPECT_NE(config.find("[zarvok_display]"), std::string::npos) << config;
+  EXPECT_NE(config.find("window_width = 1280"), std::string::npos) << config;
+  EXPECT_NE(config.find("window_height = 720"), std::string::npos) << config;
+}
+
 TEST_F(GameRunTest, ClosingTheWindowEndsAPlayersRunWellAndKeepsItsPlace) {
   zarvok::engine::testing::XvfbDisplay display;
   ASSERT_TRUE(display.ok()) << "Xvfb did not start";
@@ -215,29 +242,64 @@ TEST_F(GameRunTest, ClosingTheWindowEndsAPlayersRunWellAndKeepsItsPlace) {
   GameProcess game(game_args(home_.path(), {}),
                    {{"DISPLAY", display.name()}, {"SDL_VIDEODRIVER", "x11"}, {"SDL_AUDIODRIVER", "dummy"}}, scratch_);
   ASSERT_TRUE(game.started());
-
-  std::optional<unsigned long> window;
-  const auto deadline = std::chrono::steady_clock::now() + kRunLimit;
-  while (!window && std::chrono::steady_clock::now() < deadline) {
-    if (auto found = zarvok::engine::testing::run_tool({"xdotool", "search", "--name", "^Zarvok$"})) {
-      window = std::stoul(*found);
-    } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-  }
+  const auto window = wait_for_window();
   ASSERT_TRUE(window.has_value()) << game.finish(std::chrono::seconds(0)).err;
   // While it runs the session is open.
   EXPECT_TRUE(read_file(marker()).starts_with("aberta ")) << read_file(marker());
 
   ASSERT_TRUE(zarvok::engine::testing::send_close_request(*window));
-  const GameRun run = game.finish(kRunLimit);
-  ASSERT_EQ(run.exit_code, 0) << run.err;
-  EXPECT_FALSE(fs::exists(marker())) << read_file(marker());
-  // The window's place is stored for the next start.
-  const std::string config = read_file(home_.path() / "config.ini");
-  EXPECT_NE(config.find("[zarvok_display]"), std::string::npos) << config;
-  EXPECT_NE(config.find("window_width = 1280"), std::string::npos) << config;
-  EXPECT_NE(config.find("window_height = 720"), std::string::npos) << config;
+  expect_good_end_with_place_kept(game.finish(kRunLimit), home_.path());
+}
+
+// Ctrl-C, the end of the desktop session and `kill` end the game as closing its window does.
+TEST_F(GameRunTest, StopSignalsEndAPlayersRunLikeClosingTheWindow) {
+  zarvok::engine::testing::XvfbDisplay display;
+  ASSERT_TRUE(display.ok()) << "Xvfb did not start";
+
+  for (const int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGINT");
+    const fs::path home = home_.path() / (signal == SIGTERM ? "term" : "int");
+    fs::create_directories(home / "assets");
+    GameProcess game(game_args(home, {}),
+                     {{"DISPLAY", display.name()}, {"SDL_VIDEODRIVER", "x11"}, {"SDL_AUDIODRIVER", "dummy"}}, scratch_);
+    ASSERT_TRUE(game.started());
+    ASSERT_TRUE(wait_for_window().has_value()) << game.finish(std::chrono::seconds(0)).err;
+    EXPECT_TRUE(read_file(home / "sessao-aberta.txt").starts_with("aberta "));
+
+    ASSERT_TRUE(game.send_signal(signal));
+    expect_good_end_with_place_kept(game.finish(kRunLimit), home);
+  }
+}
+
+// Under a file-size limit a write past it fails and is reported like a full disk; the limit's signal does not
+// end the game. (The game's output goes to a device here: only the files of its home are limited.)
+TEST_F(GameRunTest, FileSizeLimitDoesNotEndTheGame) {
+  zarvok::engine::testing::XvfbDisplay display;
+  ASSERT_TRUE(display.ok()) << "Xvfb did not start";
+
+  // Room for the marker and the default config.ini, not for the test log.
+  constexpr rlim_t kLimit = 200;
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const rlimit small{kLimit, saved.rlim_max};
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  std::optional<GameProcess> game;
+  game.emplace(game_args(home_.path(), {"--frames", "5"}),
+               std::map<std::string, std::string>{
+                   {"DISPLAY", display.name()}, {"SDL_VIDEODRIVER", "x11"}, {"SDL_AUDIODRIVER", "dummy"}},
+               fs::path());
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);  // the limit is the child's only
+  ASSERT_TRUE(game->started());
+  const GameRun run = game->finish(kRunLimit);
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_FALSE(fs::exists(marker()));
+  EXPECT_EQ(read_file(home_.path() / "config.ini").find("[graphic_setting]"), 0u);
+  // The test log was cut at the limit, not past it.
+  std::uintmax_t largest = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(home_.path() / "testlog")) {
+    if (entry.is_regular_file()) largest = std::max(largest, entry.file_size());
+  }
+  EXPECT_LE(largest, kLimit);
 }
 
 TEST_F(GameRunTest, RejectedCommandLineEndsWithCodeOneBeforeTouchingTheHome) {

@@ -1,13 +1,12 @@
 #include "zarvok/app/host/main.hpp"
 
-#include <fmt/format.h>
-
-#include <cstdio>
+#include <csignal>
 #include <cstdlib>
 #include <memory>
 #include <thread>
 
 #include "base/env.hpp"
+#include "base/log.hpp"
 #include "base/thread_name.hpp"
 #include "platform/system_info.hpp"
 #include "zarvok/app/host/pc_profile.hpp"
@@ -48,6 +47,9 @@ void start_detached(const char* name, Fn&& fn) {
 }  // namespace
 
 std::uint8_t main(std::span<const std::string> args, const StartupHooks& hooks) {
+  // Under a file-size limit a write past it must fail with EFBIG, reported like a full disk, instead of the
+  // signal ending the game.
+  std::signal(SIGXFSZ, SIG_IGN);
   if (hooks.install_crash_report) hooks.install_crash_report();
 
   const bool profiling = profiler_switch();
@@ -59,9 +61,9 @@ std::uint8_t main(std::span<const std::string> args, const StartupHooks& hooks) 
   if (hooks.update_stage) {
     if (const auto code = hooks.update_stage()) return *code;
   } else if (args.empty()) {
-    fmt::print(stderr,
-               "zarvok: the updater is not part of this build; start the game with --root <assets> or --pacote "
-               "<dados>, --home <writable folder> and --online <Quandel gateway>\n");
+    base::log_line(base::LogLevel::error, "zarvok::app",
+                   "zarvok: the updater is not part of this build; start the game with --root <assets> or --pacote "
+                   "<dados>, --home <writable folder> and --online <Quandel gateway>");
     return 1;
   }
 

@@ -50,7 +50,8 @@ struct StartupHooks {
   std::function<std::uint8_t()> run;
 };
 
-// The process entry's work. `args` are the arguments after the program path.
+// The process entry's work. `args` are the arguments after the program path. The file-size limit signal is ignored
+// from the start (writes past the limit fail with EFBIG).
 std::uint8_t main(std::span<const std::string> args, const StartupHooks& hooks);
 
 // ZARVOK_SAMPLE is present (the empty value included); read once.
