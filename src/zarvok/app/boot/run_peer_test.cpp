@@ -83,10 +83,6 @@ class GameProcess {
     for (const auto& [name, value] : env) {
       if (!value.empty()) environment.push_back(name + "=" + value);
     }
-    // Sanitizer builds of the game: libdbus, which SDL loads, keeps one allocation for the life of the process.
-    if (!env.contains("LSAN_OPTIONS")) {
-      environment.push_back("LSAN_OPTIONS=suppressions=" ZARVOK_TEST_DATA_DIR "/lsan.supp:print_suppressions=0");
-    }
     std::vector<char*> env_ptrs;
     for (auto& e : environment) env_ptrs.push_back(e.data());
     env_ptrs.push_back(nullptr);
