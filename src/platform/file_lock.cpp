@@ -2,12 +2,13 @@
 
 #include <fcntl.h>
 #include <fmt/core.h>
-#include <string.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <utility>
+
+#include "platform/file_io.hpp"
 
 namespace zarvok::platform {
 
@@ -16,11 +17,6 @@ struct FileLockAccess {
 };
 
 namespace {
-
-std::string error_text(int error) {
-  char buffer[256];
-  return strerror_r(error, buffer, sizeof buffer);  // the GNU form returns the text
-}
 
 // Takes the lock on an open descriptor. 0 on success, else the errno; EWOULDBLOCK when try_once finds it held.
 int take_lock(int fd, LockMode mode, LockWait wait) {

@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "base/env.hpp"
+#include "base/strings.hpp"
 #include "base/unicode_space.hpp"
 #include "base/utf8.hpp"
 #include "zarvok/app/host/preferences_file.hpp"
@@ -22,11 +23,7 @@ using Error = std::unexpected<std::string>;
 
 std::optional<std::uint32_t> parse_u32(std::string_view text) {
   if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint32_t value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
+  return base::parse_uint<std::uint32_t>(text);
 }
 
 std::optional<std::int32_t> parse_i32(std::string_view text) {
@@ -125,19 +122,9 @@ std::expected<ClickFixture, std::string> parse_click(std::string_view value) {
   return ClickFixture{*frame, *x, *y};
 }
 
-std::vector<std::string_view> split_all(std::string_view text, char sep) {
-  std::vector<std::string_view> parts;
-  while (true) {
-    const std::size_t at = text.find(sep);
-    parts.push_back(text.substr(0, at));
-    if (at == std::string_view::npos) return parts;
-    text.remove_prefix(at + 1);
-  }
-}
-
 std::expected<WheelFixture, std::string> parse_wheel(std::string_view value) {
   const auto [frame_text, rest] = split_once(value, ':');
-  const auto parts = rest ? split_all(*rest, ',') : std::vector<std::string_view>{};
+  const auto parts = rest ? base::split(*rest, ',') : std::vector<std::string_view>{};
   if (parts.size() != 3) return Error("expected --wheel frame:x,y,notches");
   const auto frame = parse_u32(frame_text);
   if (!frame) return Error("invalid wheel frame");
@@ -159,7 +146,7 @@ std::expected<DragFixture, std::string> parse_drag(std::string_view value) {
     return Error("invalid drag frame");
   }
   std::vector<float> coords;
-  for (std::string_view part : split_all(*rest, ',')) {
+  for (std::string_view part : base::split(*rest, ',')) {
     const auto number = parse_f32(part);
     if (!number) return Error("invalid drag coordinates");
     coords.push_back(*number);
@@ -192,8 +179,7 @@ BootEnvironment BootEnvironment::from_process() {
 }
 
 std::expected<GpuBackends, std::string> parse_gpu_backend(std::string_view name) {
-  std::string lower(base::trim_unicode_space(name));
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string lower = base::ascii_lower(base::trim_unicode_space(name));
   if (lower.empty() || lower == "auto" || lower == "dx12" || lower == "d3d12" || lower == "directx" ||
       lower == "directx12") {
     return kBackendDx12;
