@@ -33,29 +33,24 @@ bool StopSignal::stopped() {
 
 bool profiler_switch() { return base::env_switch("ZARVOK_SAMPLE").present; }
 
-namespace {
-
-// Starts a detached named thread; a thread that cannot start is skipped.
-template <class Fn>
-void start_detached(const char* name, Fn&& fn) {
-  try {
-    base::spawn_named(name, std::forward<Fn>(fn)).detach();
-  } catch (const std::system_error&) {
-  }
-}
-
-}  // namespace
-
 std::uint8_t main(std::span<const std::string> args, const StartupHooks& hooks) {
   // Under a file-size limit a write past it must fail with EFBIG, reported like a full disk, instead of the
   // signal ending the game.
   std::signal(SIGXFSZ, SIG_IGN);
   if (hooks.install_crash_report) hooks.install_crash_report();
 
+  // The sampler runs for the whole process run: asked to stop and joined when this function returns. A thread
+  // that cannot start is skipped.
+  std::jthread sampler;
   const bool profiling = profiler_switch();
   if (profiling && hooks.register_main_with_profiler) {
     const bool first_group = hooks.register_main_with_profiler();
-    if (first_group && hooks.sampler_loop) start_detached("zarvok sampler", hooks.sampler_loop);
+    if (first_group && hooks.sampler_loop) {
+      try {
+        sampler = base::spawn_worker("zarvok sampler", hooks.sampler_loop);
+      } catch (const std::system_error&) {
+      }
+    }
   }
 
   if (hooks.update_stage) {

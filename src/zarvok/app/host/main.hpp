@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 
 #include "zarvok/app/host/memory_log.hpp"
@@ -38,7 +39,8 @@ struct StartupHooks {
   // Registers the calling thread with the sampling profiler as "main"; true when no thread group was
   // registered before, so the sampler thread should start.
   std::function<bool()> register_main_with_profiler;
-  std::function<void()> sampler_loop;  // body of "zarvok sampler"
+  // Body of "zarvok sampler"; returns once its stop token asks it to (when `main` ends).
+  std::function<void(std::stop_token)> sampler_loop;
   // The updater stage: the exit code when it claims the run. Without it, a run with arguments is the game's and a
   // run without any is refused (the updater is not in this build).
   std::function<std::optional<std::uint8_t>()> update_stage;

@@ -4,7 +4,10 @@
 #include <stdlib.h>
 
 #include <atomic>
+#include <chrono>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/env.hpp"
@@ -34,7 +37,10 @@ class StartupSpine : public ::testing::Test {
       order.push_back("profiler");
       return true;
     };
-    h.sampler_loop = [] {};
+    h.sampler_loop = [this](std::stop_token stop) {
+      while (!stop.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      order.push_back("sampler stopped");
+    };
     h.update_stage = [this, updater_code] {
       order.push_back("updater");
       return updater_code;
@@ -70,7 +76,8 @@ TEST_F(StartupSpine, ProfilerSwitchStopsTheHitchWatch) {
   base::env_reset_cache_for_tests();
   const std::vector<std::string> args = {"--home", "h"};
   EXPECT_EQ(main(args, hooks(std::nullopt, 0)), 0);
-  EXPECT_EQ(order, (std::vector<std::string>{"crash report", "profiler", "updater", "run"}));
+  // The sampler runs until the spine ends and is joined before it returns.
+  EXPECT_EQ(order, (std::vector<std::string>{"crash report", "profiler", "updater", "run", "sampler stopped"}));
 }
 
 TEST_F(StartupSpine, NoHitchWatchSwitch) {
