@@ -7,6 +7,8 @@
 #include <limits>
 #include <utility>
 
+#include "base/strings.hpp"
+
 namespace zarvok::formats {
 
 // ---- BxmlNode: deep copy and destruction without recursion ----
@@ -131,9 +133,7 @@ std::optional<std::int32_t> value_i32(const BxmlValue& value) {
 }
 
 std::int64_t parse_int_text(std::string_view text) {
-  auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+  text = base::trim_ascii(text);
   if (!text.empty() && text.front() == '+') {
     text.remove_prefix(1);
     if (!text.empty() && text.front() == '-') return 0;

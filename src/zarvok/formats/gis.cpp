@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "zarvok/formats/try.hpp"
+#include "base/check.hpp"
 
 namespace zarvok::formats {
 
@@ -52,7 +52,7 @@ ReadResult<AnimClip> read_clip_record(ByteReader& r) {
   AnimClip clip;
   ZK_TRY(name, r.read_fixed_str(64));
   clip.name = std::move(*name);
-  ZK_CHECK(r.skip(32));
+  ZK_TRY_VOID(r.skip(32));
   ZK_TRY(track_count, r.read_u16());
   if (*track_count == 0 || *track_count > kMaxBones) return read_error("gis: bad bone count");
   std::vector<std::string> track_names;
@@ -63,7 +63,7 @@ ReadResult<AnimClip> read_clip_record(ByteReader& r) {
   }
   ZK_TRY(frame_rate, r.read_u32());
   ZK_TRY(looping, r.read_u8());
-  ZK_CHECK(r.skip(1));
+  ZK_TRY_VOID(r.skip(1));
   ZK_TRY(seven, r.read_u16());
   ZK_TRY(zero, r.read_u32());
   ZK_TRY(half_flags, r.read_u8());
@@ -131,8 +131,8 @@ ReadResult<GisContainer> read_gis(std::span<const std::uint8_t> bytes) {
       const std::size_t start = r.pos();
       ZK_TRY(name, r.read_fixed_str(64));
       out.clip_names.push_back(std::move(*name));
-      ZK_CHECK(r.need(kDirectoryRecord - 64));
-      ZK_CHECK(r.seek(start + kDirectoryRecord));
+      ZK_TRY_VOID(r.need(kDirectoryRecord - 64));
+      ZK_TRY_VOID(r.seek(start + kDirectoryRecord));
     }
   } else {
     for (unsigned c = 0; c < header->clips; ++c) {
@@ -147,7 +147,7 @@ ReadResult<GisContainer> read_gis(std::span<const std::uint8_t> bytes) {
 ReadResult<std::optional<std::string>> gis_first_clip_name(std::span<const std::uint8_t> bytes) {
   ZK_TRY(header, read_header(bytes));
   ByteReader r(bytes, "gis", 14);
-  ZK_CHECK(r.skip(std::uint64_t{header->bones} * 72));
+  ZK_TRY_VOID(r.skip(std::uint64_t{header->bones} * 72));
   ZK_TRY(directory, r.read_u32());
   if (header->clips == 0) return std::optional<std::string>();
   if (*directory != 0) {

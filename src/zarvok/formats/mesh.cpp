@@ -4,8 +4,9 @@
 #include <cstring>
 #include <limits>
 
+#include "base/check.hpp"
+#include "base/strings.hpp"
 #include "zarvok/formats/le_array.hpp"
-#include "zarvok/formats/try.hpp"
 
 namespace zarvok::formats {
 
@@ -57,7 +58,7 @@ ReadResult<void> read_skeleton(ByteReader& r, MeshData& mesh) {
     mesh.bone_names.push_back(std::move(*name));
   }
   ZK_TRY(extra, r.read_u8());
-  if (*extra != 0) ZK_CHECK(r.skip(b * 7 * 4));
+  if (*extra != 0) ZK_TRY_VOID(r.skip(b * 7 * 4));
   ZK_TRY(matrices, r.read_f32_array(b * 16));
   ZK_TRY(end_flag, r.read_u8());
   if (*end_flag != 0) return read_error("mesh: unexpected skeleton flag");
@@ -80,7 +81,7 @@ ReadResult<MeshData> read_mesh(std::span<const std::uint8_t> bytes) {
   }
 
   MeshData mesh;
-  if (*skinned == 1) ZK_CHECK(read_skeleton(r, mesh));
+  if (*skinned == 1) ZK_TRY_VOID(read_skeleton(r, mesh));
 
   ZK_TRY(declared_end, r.read_u32());
 
@@ -89,7 +90,7 @@ ReadResult<MeshData> read_mesh(std::span<const std::uint8_t> bytes) {
     const std::size_t at = r.pos();
     ZK_TRY(peek, r.read_u16());
     if (*peek == 1) break;
-    ZK_CHECK(r.seek(at));
+    ZK_TRY_VOID(r.seek(at));
     if (submeshes.size() == kMaxSubmeshes) return read_error("mesh: unterminated submesh table");
     ZK_TRY(vc, r.read_u32());
     ZK_TRY(tc, r.read_u32());
@@ -220,12 +221,9 @@ const std::unordered_map<std::string, std::size_t>& mesh_bone_index(const MeshDa
 
 const std::vector<std::string>& mesh_lower_bone_names(const MeshData& mesh) {
   return mesh.lower_bone_names.get([&] {
-    std::vector<std::string> names = mesh.bone_names;
-    for (std::string& n : names) {
-      for (char& c : n) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      }
-    }
+    std::vector<std::string> names;
+    names.reserve(mesh.bone_names.size());
+    for (const std::string& n : mesh.bone_names) names.push_back(base::ascii_lower(n));
     return names;
   });
 }

@@ -1,12 +1,14 @@
 #include "zarvok/formats/mtg.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <mutex>
 #include <shared_mutex>
 
+#include "base/check.hpp"
+#include "base/strings.hpp"
 #include "zarvok/formats/bxml.hpp"
-#include "zarvok/formats/try.hpp"
 
 namespace zarvok::formats {
 
@@ -22,8 +24,6 @@ QualityTable& quality_table() {
   static QualityTable table;
   return table;
 }
-
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
 std::optional<float> first_number(const BxmlValue* v) {
   if (v == nullptr || v->numbers.empty()) return std::nullopt;
@@ -121,7 +121,7 @@ ReadResult<std::vector<MtgMaterial>> read_material_group(std::span<const std::ui
 
 std::int32_t leading_int(std::string_view text) {
   std::size_t i = 0;
-  while (i < text.size() && is_space(text[i])) ++i;
+  while (i < text.size() && base::is_ascii_space(text[i])) ++i;
   std::size_t end = i;
   if (end < text.size() && (text[end] == '+' || text[end] == '-')) ++end;
   const std::size_t digits = end;
@@ -136,13 +136,8 @@ std::int32_t leading_int(std::string_view text) {
 }
 
 std::string quality_key(std::string_view name) {
-  while (!name.empty() && is_space(name.front())) name.remove_prefix(1);
-  while (!name.empty() && is_space(name.back())) name.remove_suffix(1);
-  std::string out(name);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c == '\\') c = '/';
-  }
+  std::string out = base::ascii_lower(base::trim_ascii(name));
+  std::ranges::replace(out, '\\', '/');
   return out;
 }
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "zarvok/formats/try.hpp"
+#include "base/check.hpp"
 
 namespace zarvok::formats {
 

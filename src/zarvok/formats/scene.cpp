@@ -1,6 +1,9 @@
 #include "zarvok/formats/scene.hpp"
 
+#include <algorithm>
 #include <cstring>
+
+#include "base/strings.hpp"
 
 namespace zarvok::formats {
 
@@ -46,11 +49,8 @@ Mat4 node_transform(const BxmlNode& element) {
 }
 
 std::string lower_slash_path(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c == '\\') c = '/';
-  }
+  std::string out = base::ascii_lower(text);
+  std::ranges::replace(out, '\\', '/');
   const std::size_t lead = out.find_first_not_of('/');
   out.erase(0, lead == std::string::npos ? out.size() : lead);
   return out;

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "zarvok/formats/try.hpp"
+#include "base/check.hpp"
 
 namespace zarvok::formats {
 
@@ -35,7 +35,7 @@ ReadResult<void> read_tile_header(ByteReader& r, TerrainChunk& chunk) {
   ZK_TRY(size, r.read_u32());
   // The header needs at least 32 bytes after its size field, however small the size it states.
   const std::uint64_t body = std::max<std::int64_t>(static_cast<std::int64_t>(*size) - 4, 32);
-  ZK_CHECK(r.need(body));
+  ZK_TRY_VOID(r.need(body));
   const std::uint8_t* h = r.data().data() + t;
   std::uint32_t grid, header_word;
   std::int32_t tile_x, tile_z;
@@ -61,7 +61,7 @@ ReadResult<void> read_tile_header(ByteReader& r, TerrainChunk& chunk) {
 
 ReadResult<void> read_planes(ByteReader& r, TerrainChunk& chunk) {
   ZK_TRY(tileset, r.read_u32());
-  ZK_CHECK(r.skip(4));
+  ZK_TRY_VOID(r.skip(4));
   ZK_TRY(count, r.read_u32());
   if (*count > 16) return read_error("terrain chunk: bad plane count");
   chunk.tileset_index = *tileset;
@@ -73,14 +73,14 @@ ReadResult<void> read_planes(ByteReader& r, TerrainChunk& chunk) {
   for (std::uint32_t p = 0; p < *count; ++p) {
     ZK_TRY(id, r.read_u32());
     ZK_TRY(size, r.read_u32());
-    ZK_CHECK(r.need(*size));
+    ZK_TRY_VOID(r.need(*size));
     if (*id <= 3) {
-      ZK_CHECK(decode_plane(r, *size, chunk.blend_map, *id));
+      ZK_TRY_VOID(decode_plane(r, *size, chunk.blend_map, *id));
     } else if (*id >= 128 && *id <= 131) {
-      ZK_CHECK(decode_plane(r, *size, chunk.layer_map, *id - 128));
+      ZK_TRY_VOID(decode_plane(r, *size, chunk.layer_map, *id - 128));
       if (*id == 131) chunk.has_layer_alpha = true;
     } else {
-      ZK_CHECK(r.skip(*size));
+      ZK_TRY_VOID(r.skip(*size));
     }
   }
   return {};
@@ -129,7 +129,7 @@ ReadResult<void> decode_plane(ByteReader& r, std::uint32_t size, std::span<std::
   if (image.size() < kTerrainMapBytes || channel > 3) return read_error("terrain chunk: bad plane block");
   const std::size_t start = r.pos();
   if (size == 2) {
-    ZK_CHECK(r.skip(1));
+    ZK_TRY_VOID(r.skip(1));
     ZK_TRY(value, r.read_u8());
     for (std::size_t i = channel; i < kTerrainMapBytes; i += 4) image[i] = *value;
     return {};
@@ -156,12 +156,12 @@ ReadResult<void> decode_plane(ByteReader& r, std::uint32_t size, std::span<std::
 ReadResult<TerrainChunk> read_terrain_chunk(std::span<const std::uint8_t> bytes,
                                             std::vector<std::uint16_t>& triangle_list, bool full) {
   ByteReader r(bytes, "terrain chunk");
-  ZK_CHECK(r.skip(12));
+  ZK_TRY_VOID(r.skip(12));
   ZK_TRY(blocks, r.read_u32());
   if (*blocks > 16) return read_error("terrain chunk: bad header");
   for (std::uint32_t i = 0; i < *blocks; ++i) {
     ZK_TRY(len, r.read_u32());
-    ZK_CHECK(r.skip(*len));
+    ZK_TRY_VOID(r.skip(*len));
   }
 
   TerrainChunk chunk;
@@ -171,17 +171,17 @@ ReadResult<TerrainChunk> read_terrain_chunk(std::span<const std::uint8_t> bytes,
     ZK_TRY(tag, r.read_u32());
     switch (*tag) {
       case 0:
-        ZK_CHECK(read_tile_header(r, chunk));
+        ZK_TRY_VOID(read_tile_header(r, chunk));
         tile_header = true;
         break;
       case 3: {
         ZK_TRY(grid, r.read_u32());
         ZK_TRY(level, r.read_f32());
         if (*grid != kGrid || non_finite_bits(*level)) return read_error("terrain chunk: invalid water grid or level");
-        ZK_CHECK(r.skip(2));
+        ZK_TRY_VOID(r.skip(2));
         ZK_TRY(mask, r.take(4096));
         ZK_TRY(water_words, r.take(kWordBlock));
-        ZK_CHECK(read_len_str(r));
+        ZK_TRY_VOID(read_len_str(r));
         chunk.water = *level;
         chunk.water_mask.assign(mask->begin(), mask->begin() + 1024);
         if (full) {
@@ -192,10 +192,10 @@ ReadResult<TerrainChunk> read_terrain_chunk(std::span<const std::uint8_t> bytes,
         break;
       }
       case 4:
-        ZK_CHECK(read_len_str(r));
+        ZK_TRY_VOID(read_len_str(r));
         break;
       case 5:
-        ZK_CHECK(r.skip(kWordBlock));
+        ZK_TRY_VOID(r.skip(kWordBlock));
         break;
       case 9: {
         ZK_TRY(flags, r.read_u32());
@@ -206,7 +206,7 @@ ReadResult<TerrainChunk> read_terrain_chunk(std::span<const std::uint8_t> bytes,
           ZK_TRY(block, r.take(kWordBlock));
           bit6 = *block;
         }
-        if ((*flags & 0x80u) != 0) ZK_CHECK(r.skip(kWordBlock));
+        if ((*flags & 0x80u) != 0) ZK_TRY_VOID(r.skip(kWordBlock));
         chunk.heights = std::move(*heights);
         chunk.height_triples = full ? unorm_triples(*triples) : std::vector<float>();
         chunk.height_words = full && !bit6.empty() ? words(bit6) : std::vector<std::uint32_t>();
@@ -221,7 +221,7 @@ ReadResult<TerrainChunk> read_terrain_chunk(std::span<const std::uint8_t> bytes,
       }
       case 14:
       case 26:
-        ZK_CHECK(r.skip(1));
+        ZK_TRY_VOID(r.skip(1));
         break;
       case 15: {
         ZK_TRY(word, r.read_u32());
@@ -242,7 +242,7 @@ ReadResult<TerrainChunk> read_terrain_chunk(std::span<const std::uint8_t> bytes,
         break;
       }
       case 23:
-        ZK_CHECK(read_planes(r, chunk));
+        ZK_TRY_VOID(read_planes(r, chunk));
         break;
       case 24: {
         ZK_TRY(uv, r.read_f32_array(4));

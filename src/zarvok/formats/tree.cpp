@@ -1,12 +1,14 @@
 #include "zarvok/formats/tree.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
 #include <map>
 
+#include "base/check.hpp"
+#include "base/strings.hpp"
 #include "base/unicode_space.hpp"
-#include "zarvok/formats/try.hpp"
 
 namespace zarvok::formats {
 
@@ -39,16 +41,10 @@ void replace_all(std::string& s, std::string_view from, std::string_view to) {
   s = std::move(out);
 }
 
+// An unsigned 64-bit decimal with an optional leading '+'.
 std::optional<std::uint64_t> parse_index(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-  }
-  std::uint64_t v = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return v;
+  if (text.starts_with('+')) text.remove_prefix(1);
+  return base::parse_uint<std::uint64_t>(text);
 }
 
 std::optional<std::int64_t> parse_signed(std::string_view text) {
@@ -57,14 +53,10 @@ std::optional<std::int64_t> parse_signed(std::string_view text) {
     negative = text.front() == '-';
     text.remove_prefix(1);
   }
-  if (text.empty()) return std::nullopt;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-  }
-  // Parse the magnitude wide enough for the most negative value.
-  std::uint64_t mag = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), mag);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  // The magnitude is read wide enough for the most negative value.
+  const std::optional<std::uint64_t> magnitude = base::parse_uint<std::uint64_t>(text);
+  if (!magnitude) return std::nullopt;
+  const std::uint64_t mag = *magnitude;
   if (negative) {
     if (mag > std::uint64_t{1} << 63) return std::nullopt;
     return static_cast<std::int64_t>(0 - mag);
@@ -266,11 +258,8 @@ ReadResult<std::vector<TreeInstance>> read_tree(std::span<const std::uint8_t> do
 
 std::optional<std::string> tree_model_path(std::string_view model_path) {
   if (model_path.empty()) return std::nullopt;
-  std::string s(model_path);
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c == '\\') c = '/';
-  }
+  std::string s = base::ascii_lower(model_path);
+  std::ranges::replace(s, '\\', '/');
   if (!s.ends_with(".gim")) return std::nullopt;
   s.resize(s.size() - 4);
   s += "_tree.gim";
