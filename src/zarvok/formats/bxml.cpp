@@ -204,7 +204,7 @@ ReadResult<BxmlValue> read_bxml_value(ByteReader& r, std::uint8_t type) {
       break;
     }
     default:
-      return read_error(fmt::format("bxml: unknown value type {}", type));
+      return unsupported(fmt::format("bxml: unknown value type {}", type));
   }
   return v;
 }
@@ -212,7 +212,7 @@ ReadResult<BxmlValue> read_bxml_value(ByteReader& r, std::uint8_t type) {
 ReadResult<std::vector<std::string>> read_string_pool(ByteReader& r) {
   auto count = r.read_varint();
   if (!count) return std::unexpected(count.error());
-  if (*count > r.size()) return read_error("bxml: bad string pool");
+  if (*count > r.size()) return malformed("bxml: bad string pool");
   std::vector<std::string> pool;
   // Each text takes at least its zero byte, so what is left bounds the reservation.
   pool.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(*count, r.remaining())));
@@ -228,7 +228,7 @@ ReadResult<std::vector<std::string>> read_string_pool(ByteReader& r) {
 
 ReadResult<BxmlNode> read_bxml(std::span<const std::uint8_t> image) {
   static constexpr std::uint8_t kMagic[4] = {0xC1, 0x59, 0x41, 0x0D};
-  if (image.size() < 12 || std::memcmp(image.data(), kMagic, 4) != 0) return read_error("bxml: bad magic");
+  if (image.size() < 12 || std::memcmp(image.data(), kMagic, 4) != 0) return malformed("bxml: bad magic");
   ByteReader r(image, "bxml", 12);
 
   auto element_names = read_string_pool(r);
@@ -239,7 +239,7 @@ ReadResult<BxmlNode> read_bxml(std::span<const std::uint8_t> image) {
 
   auto count = r.read_varint();
   if (!count) return std::unexpected(count.error());
-  if (*count == 0 || *count > image.size()) return read_error("bxml: bad node count");
+  if (*count == 0 || *count > image.size()) return malformed("bxml: bad node count");
   const std::uint64_t n = *count;
 
   // Headers: two varints each, so the bytes left bound how many can really be there; the lists grow as they
@@ -267,7 +267,7 @@ ReadResult<BxmlNode> read_bxml(std::span<const std::uint8_t> image) {
 
     auto attr_count = r.read_varint();
     if (!attr_count) return std::unexpected(attr_count.error());
-    if (*attr_count > image.size()) return read_error("bxml: bad attribute count");
+    if (*attr_count > image.size()) return malformed("bxml: bad attribute count");
     node.attributes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(*attr_count, r.remaining() / 2)));
     for (std::uint64_t a = 0; a < *attr_count; ++a) {
       auto attr_index = r.read_varint();
@@ -292,14 +292,14 @@ ReadResult<BxmlNode> read_bxml(std::span<const std::uint8_t> image) {
   std::uint64_t start = 1;
   for (std::uint64_t i = 0; i < n; ++i) {
     const std::uint64_t c = headers[i].child_count;
-    if (c > n - start) return read_error("bxml: bad tree");
+    if (c > n - start) return malformed("bxml: bad tree");
     // A run that starts at or before its own node would make the node its own descendant (and leave the rest
     // of the document unreachable): refuse it like any other miscount.
-    if (c != 0 && start <= i) return read_error("bxml: bad tree");
+    if (c != 0 && start <= i) return malformed("bxml: bad tree");
     run_start[i] = start;
     start += c;
   }
-  if (start != n) return read_error("bxml: bad tree");
+  if (start != n) return malformed("bxml: bad tree");
 
   // Attach backwards: a node's run lies after it, so every child already holds its own subtree when moved.
   for (std::uint64_t i = n; i-- > 0;) {

@@ -107,7 +107,7 @@ std::uint32_t dds_u32_at(std::span<const std::uint8_t> image, std::size_t offset
 }
 
 ReadResult<DdsImage> read_dds(std::span<const std::uint8_t> image) {
-  if (image.size() < 128 || std::memcmp(image.data(), "DDS ", 4) != 0) return read_error("dds: bad magic");
+  if (image.size() < 128 || std::memcmp(image.data(), "DDS ", 4) != 0) return malformed("dds: bad magic");
   const std::uint32_t height = dds_u32_at(image, 12);
   const std::uint32_t width = dds_u32_at(image, 16);
   const std::uint32_t mip_count = dds_u32_at(image, 28);
@@ -119,7 +119,7 @@ ReadResult<DdsImage> read_dds(std::span<const std::uint8_t> image) {
   const std::uint32_t caps2 = dds_u32_at(image, 112);
 
   if ((caps2 & (0x200u | 0x200000u)) != 0 || width == 0 || height == 0 || width > kMaxSide || height > kMaxSide) {
-    return read_error("dds: cube map, volume or bad size");
+    return malformed("dds: cube map, volume or bad size");
   }
 
   DdsFormat format;
@@ -129,24 +129,24 @@ ReadResult<DdsImage> read_dds(std::span<const std::uint8_t> image) {
     if (cc == fourcc('D', 'X', '1', '0') && image.size() >= 148) {
       const std::uint32_t dxgi = dds_u32_at(image, 128);
       found = from_dxgi(dxgi);
-      if (!found) return read_error(fmt::format("dds: DXGI format {} not supported", dxgi));
+      if (!found) return unsupported(fmt::format("dds: DXGI format {} not supported", dxgi));
       data_offset = 148;
     } else {
       found = from_fourcc(cc);
-      if (!found) return read_error("dds: FourCC not supported");
+      if (!found) return unsupported("dds: FourCC not supported");
     }
     format = *found;
     if (is_bc(format.kind) && (width % 4 != 0 || height % 4 != 0)) {
-      return read_error("dds: a compressed top level must be whole blocks");
+      return malformed("dds: a compressed top level must be whole blocks");
     }
   } else {
-    if ((pf_flags & 0x40u) == 0 || bit_count != 32) return read_error("dds: pixel format not supported");
+    if ((pf_flags & 0x40u) == 0 || bit_count != 32) return unsupported("dds: pixel format not supported");
     if (red_mask == 0xFFu) {
       format = DdsFormat{DdsKind::Rgba8, 1, 1};
     } else if (red_mask == 0xFF0000u) {
       format = DdsFormat{alpha_mask != 0 ? DdsKind::Bgra8 : DdsKind::Bgrx8, 1, 1};
     } else {
-      return read_error("dds: channel masks not supported");
+      return unsupported("dds: channel masks not supported");
     }
   }
 
@@ -169,7 +169,7 @@ ReadResult<DdsImage> read_dds(std::span<const std::uint8_t> image) {
     w = std::max<std::uint64_t>(1, w / 2);
     h = std::max<std::uint64_t>(1, h / 2);
   }
-  if (out.mip_levels.empty()) return read_error("dds: no complete level");
+  if (out.mip_levels.empty()) return malformed("dds: no complete level");
   return out;
 }
 

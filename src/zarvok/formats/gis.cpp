@@ -20,14 +20,14 @@ struct Header {
 };
 
 ReadResult<Header> read_header(std::span<const std::uint8_t> bytes) {
-  if (bytes.size() < 14 || std::memcmp(bytes.data(), "ZGIS", 4) != 0) return read_error("gis: not a container");
+  if (bytes.size() < 14 || std::memcmp(bytes.data(), "ZGIS", 4) != 0) return malformed("gis: not a container");
   std::uint32_t version, bones;
   std::uint16_t clips;
   std::memcpy(&version, bytes.data() + 4, 4);
   std::memcpy(&clips, bytes.data() + 8, 2);
   std::memcpy(&bones, bytes.data() + 10, 4);
-  if (version != kVersion) return read_error("gis: unsupported container version");
-  if (bones > kMaxBones) return read_error("gis: bad bone count");
+  if (version != kVersion) return unsupported("gis: unsupported container version");
+  if (bones > kMaxBones) return malformed("gis: bad bone count");
   return Header{clips, bones};
 }
 
@@ -54,7 +54,7 @@ ReadResult<AnimClip> read_clip_record(ByteReader& r) {
   clip.name = std::move(*name);
   ZK_TRY_VOID(r.skip(32));
   ZK_TRY(track_count, r.read_u16());
-  if (*track_count == 0 || *track_count > kMaxBones) return read_error("gis: bad bone count");
+  if (*track_count == 0 || *track_count > kMaxBones) return malformed("gis: bad bone count");
   std::vector<std::string> track_names;
   track_names.reserve(*track_count);
   for (unsigned i = 0; i < *track_count; ++i) {
@@ -68,12 +68,12 @@ ReadResult<AnimClip> read_clip_record(ByteReader& r) {
   ZK_TRY(zero, r.read_u32());
   ZK_TRY(half_flags, r.read_u8());
   ZK_TRY(per_track_times, r.read_u8());
-  if (*seven != 7 || *zero != 0 || *half_flags >= 8) return read_error("gis: unsupported clip flags");
+  if (*seven != 7 || *zero != 0 || *half_flags >= 8) return unsupported("gis: unsupported clip flags");
   clip.frames_per_second = (*frame_rate >= 1 && *frame_rate <= 999) ? static_cast<float>(*frame_rate) : 30.0f;
   clip.looping = *looping != 0;
 
   ZK_TRY(shared_list, r.read_key_times());
-  if (shared_list->empty()) return read_error("gis: clip without keys");
+  if (shared_list->empty()) return malformed("gis: clip without keys");
   // One list for every track that uses it, however many tracks there are: a small file with thousands of
   // constant tracks cannot multiply its key times in memory.
   const KeyTimes shared_times = make_key_times(std::move(*shared_list));
@@ -90,11 +90,11 @@ ReadResult<AnimClip> read_clip_record(ByteReader& r) {
     const std::uint64_t n = track.times->size();
     ZK_TRY(flags, r.take(4));
     const std::uint8_t* f = flags->data();
-    if (f[0] > 1 || f[1] > 1 || f[2] > 1 || f[3] != 0) return read_error("gis: unsupported track flags");
+    if (f[0] > 1 || f[1] > 1 || f[2] > 1 || f[3] != 0) return unsupported("gis: unsupported track flags");
     ZK_TRY(positions, r.read_f32_or_half_array(f[0] ? 3 * n : 3, half_pos));
     ZK_TRY(rotations, r.read_f32_or_half_array(f[1] ? 4 * n : 4, half_rot));
     ZK_TRY(scales, r.read_f32_or_half_array(f[2] ? 3 * n : 3, half_scale));
-    if (any_non_finite(*positions) || any_non_finite(*rotations)) return read_error("gis: bad position or rotation");
+    if (any_non_finite(*positions) || any_non_finite(*rotations)) return malformed("gis: bad position or rotation");
     track.positions = std::move(*positions);
     track.rotations = std::move(*rotations);
     track.scales = std::move(*scales);
@@ -102,7 +102,7 @@ ReadResult<AnimClip> read_clip_record(ByteReader& r) {
     clip.tracks.insert_or_assign(track_names[j], std::move(track));
   }
   ZK_TRY(pivot, r.read_u8());
-  if (*pivot != 0) return read_error("gis: pivot tracks are not supported");
+  if (*pivot != 0) return unsupported("gis: pivot tracks are not supported");
   return clip;
 }
 
@@ -126,7 +126,7 @@ ReadResult<GisContainer> read_gis(std::span<const std::uint8_t> bytes) {
   if (*directory != 0) {
     out.directory_only = true;
     ZK_TRY(record_size, r.read_u32());
-    if (*record_size != kDirectoryRecord) return read_error("gis: unsupported directory record");
+    if (*record_size != kDirectoryRecord) return unsupported("gis: unsupported directory record");
     for (unsigned c = 0; c < header->clips; ++c) {
       const std::size_t start = r.pos();
       ZK_TRY(name, r.read_fixed_str(64));
@@ -152,7 +152,7 @@ ReadResult<std::optional<std::string>> gis_first_clip_name(std::span<const std::
   if (header->clips == 0) return std::optional<std::string>();
   if (*directory != 0) {
     ZK_TRY(record_size, r.read_u32());
-    if (*record_size != kDirectoryRecord) return read_error("gis: unsupported directory record");
+    if (*record_size != kDirectoryRecord) return unsupported("gis: unsupported directory record");
   }
   ZK_TRY(name, r.read_fixed_str(64));
   return std::optional<std::string>(std::move(*name));
@@ -161,7 +161,7 @@ ReadResult<std::optional<std::string>> gis_first_clip_name(std::span<const std::
 ReadResult<AnimClip> read_gis_clip(std::span<const std::uint8_t> bytes) {
   ByteReader r(bytes, "gis");
   ZK_TRY(clip, read_clip_record(r));
-  if (!r.at_end()) return read_error("gis: trailing bytes");
+  if (!r.at_end()) return malformed("gis: trailing bytes");
   return clip;
 }
 

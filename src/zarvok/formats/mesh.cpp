@@ -61,7 +61,7 @@ ReadResult<void> read_skeleton(ByteReader& r, MeshData& mesh) {
   if (*extra != 0) ZK_TRY_VOID(r.skip(b * 7 * 4));
   ZK_TRY(matrices, r.read_f32_array(b * 16));
   ZK_TRY(end_flag, r.read_u8());
-  if (*end_flag != 0) return read_error("mesh: unexpected skeleton flag");
+  if (*end_flag != 0) return malformed("mesh: unexpected skeleton flag");
   mesh.bone_parents.reserve(b);
   for (std::uint8_t p : *parents) mesh.bone_parents.push_back(p == 255 ? -1 : static_cast<std::int32_t>(p));
   mesh.bone_matrices = std::move(*matrices);
@@ -77,7 +77,7 @@ ReadResult<MeshData> read_mesh(std::span<const std::uint8_t> bytes) {
   ZK_TRY(five, r.read_u16());
   ZK_TRY(skinned, r.read_u32());
   if (*magic != kMagic || (*version != 2 && *version != 3) || *five != 5 || *skinned > 1) {
-    return read_error("mesh: unsupported header");
+    return unsupported("mesh: unsupported header");
   }
 
   MeshData mesh;
@@ -91,7 +91,7 @@ ReadResult<MeshData> read_mesh(std::span<const std::uint8_t> bytes) {
     ZK_TRY(peek, r.read_u16());
     if (*peek == 1) break;
     ZK_TRY_VOID(r.seek(at));
-    if (submeshes.size() == kMaxSubmeshes) return read_error("mesh: unterminated submesh table");
+    if (submeshes.size() == kMaxSubmeshes) return malformed("mesh: unterminated submesh table");
     ZK_TRY(vc, r.read_u32());
     ZK_TRY(tc, r.read_u32());
     ZK_TRY(uv_sets, r.read_u8());
@@ -107,14 +107,14 @@ ReadResult<MeshData> read_mesh(std::span<const std::uint8_t> bytes) {
     v_sum = saturating_add(v_sum, s.vertex_count);
     t_sum = saturating_add(t_sum, s.triangle_count);
   }
-  if (submeshes.empty() || v_sum != v || t_sum != t) return read_error("mesh: submesh counts disagree");
+  if (submeshes.empty() || v_sum != v || t_sum != t) return malformed("mesh: submesh counts disagree");
 
   ZK_TRY(positions, r.read_f32_array(v * 3));
   ZK_TRY(normals, r.read_f32_array(v * 3));
   mesh.positions = std::move(*positions);
   mesh.normals = std::move(*normals);
   ZK_TRY(tangent_flag, r.read_u16());
-  if (*tangent_flag > 1) return read_error("mesh: bad tangent flag");
+  if (*tangent_flag > 1) return malformed("mesh: bad tangent flag");
   if (*tangent_flag == 1) {
     ZK_TRY(tangents, r.read_f32_array(v * 3));
     mesh.tangents = std::move(*tangents);
@@ -184,8 +184,8 @@ ReadResult<MeshData> read_mesh(std::span<const std::uint8_t> bytes) {
     mesh.bone_weights = std::move(*bone_weights);
   }
 
-  if (*version == 3 && r.pos() != *declared_end) return read_error("mesh: v3 layout differs from v2");
-  if (!mesh.indices.empty() && max_index >= v) return read_error("mesh: index out of range");
+  if (*version == 3 && r.pos() != *declared_end) return malformed("mesh: v3 layout differs from v2");
+  if (!mesh.indices.empty() && max_index >= v) return malformed("mesh: index out of range");
 
   mesh.submesh_ranges.reserve(submeshes.size());
   std::uint64_t first_index = 0;
@@ -195,7 +195,7 @@ ReadResult<MeshData> read_mesh(std::span<const std::uint8_t> bytes) {
     first_index += count;
   }
 
-  if (!all_finite(mesh.positions.data(), mesh.positions.size() / 3 * 3)) return read_error("mesh: non-finite position");
+  if (!all_finite(mesh.positions.data(), mesh.positions.size() / 3 * 3)) return malformed("mesh: non-finite position");
   float lo[3] = {3.4028235e38f, 3.4028235e38f, 3.4028235e38f};
   float hi[3] = {-3.4028235e38f, -3.4028235e38f, -3.4028235e38f};
   const float* p = mesh.positions.data();

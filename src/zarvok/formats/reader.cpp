@@ -34,11 +34,11 @@ float half_to_float(std::uint16_t h) {
 }
 
 std::unexpected<ReadError> ByteReader::truncated_at(std::uint64_t at) const {
-  return read_error(fmt::format("{}: truncated at {}", name_, at));
+  return read_error(ReadError::Kind::Truncated, fmt::format("{}: truncated at {}", name_, at));
 }
 
 std::unexpected<ReadError> ByteReader::count_out_of_range(std::uint64_t n) const {
-  return read_error(fmt::format("{}: count {} out of range at {}", name_, n, pos_));
+  return read_error(ReadError::Kind::CountOutOfRange, fmt::format("{}: count {} out of range at {}", name_, n, pos_));
 }
 
 ReadResult<void> ByteReader::seek(std::uint64_t offset) {
@@ -119,7 +119,7 @@ ReadResult<std::uint64_t> ByteReader::read_varint() {
     value |= static_cast<std::uint64_t>(b & 0x7F) << (7 * i);
     if ((b & 0x80) == 0) return value;
   }
-  return read_error(fmt::format("{}: bad varint", name_));
+  return read_error(ReadError::Kind::BadVarint, fmt::format("{}: bad varint", name_));
 }
 
 ReadResult<std::string> ByteReader::read_cstr() {
@@ -150,7 +150,7 @@ ReadResult<std::vector<float>> ByteReader::read_key_times() {
     return std::unexpected(times.error());
   }
   for (float& t : *times) {
-    if (non_finite_bits(t)) return read_error("gis: bad key time");
+    if (non_finite_bits(t)) return malformed("gis: bad key time");
     t /= 1000.0f;
   }
   return times;

@@ -26,17 +26,35 @@ namespace zarvok::formats {
 
 static_assert(std::endian::native == std::endian::little, "the readers copy little-endian arrays directly");
 
-// The error value of every format reader: a message that starts with the format's name and a colon.
+// The one error of the library: what went wrong, and the exact message, which starts with the format's name and a
+// colon ("mesh: index out of range"). Callers print the message after the file's path; nothing partial comes with
+// an error.
 struct ReadError {
+  enum class Kind : std::uint8_t {
+    Truncated,        // "{format}: truncated at {pos}": the file ends before a read
+    CountOutOfRange,  // "{format}: count {n} out of range at {pos}": an array larger than the whole file
+    BadVarint,        // "{format}: bad varint": a varint longer than ten bytes
+    Unsupported,      // a variant of the format the reader does not take (version, pixel format, flags, value type)
+    Malformed,        // the file breaks a rule of its format
+  };
+  Kind kind = Kind::Malformed;
   std::string message;
-  bool operator==(const ReadError&) const = default;
+
+  const std::string& text() const { return message; }
+  friend bool operator==(const ReadError&, const ReadError&) = default;
 };
 
 template <class T>
 using ReadResult = std::expected<T, ReadError>;
 
-inline std::unexpected<ReadError> read_error(std::string message) {
-  return std::unexpected(ReadError{std::move(message)});
+inline std::unexpected<ReadError> read_error(ReadError::Kind kind, std::string message) {
+  return std::unexpected(ReadError{kind, std::move(message)});
+}
+inline std::unexpected<ReadError> malformed(std::string message) {
+  return read_error(ReadError::Kind::Malformed, std::move(message));
+}
+inline std::unexpected<ReadError> unsupported(std::string message) {
+  return read_error(ReadError::Kind::Unsupported, std::move(message));
 }
 
 // Text decoding shared by the readers: bytes as UTF-8, every invalid sequence replaced by U+FFFD (one

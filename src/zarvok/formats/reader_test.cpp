@@ -1,10 +1,16 @@
 #include "zarvok/formats/reader.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <string_view>
+
+#include "zarvok/formats/bxml.hpp"
+#include "zarvok/formats/mesh.hpp"
+#include "zarvok/formats/tree.hpp"
 
 namespace zarvok::formats {
 namespace {
@@ -197,6 +203,34 @@ TEST(ByteReaderTest, HalfFloatsWidenExactly) {
   EXPECT_EQ(std::bit_cast<std::uint32_t>(half_to_float(0x8000)), 0x80000000u);  // -0.0 keeps its sign
   EXPECT_TRUE(std::isnan(half_to_float(0x7E00)));
   EXPECT_EQ(std::bit_cast<std::uint32_t>(half_to_float(0x7E01)), 0x7FC02000u);  // payload moved up
+}
+
+TEST(ReadErrorTest, EveryFailureCarriesItsKindAndExactMessage) {
+  auto bytes = [](std::string_view s) { return Bytes(s.begin(), s.end()); };
+  const Bytes bxml_header_only = {0xC1, 0x59, 0x41, 0x0D, 0, 0, 0, 0, 0, 0, 0, 0};
+  const Bytes mesh_version_4 = {0x34, 0x80, 0xC8, 0xBB, 4, 0, 5, 0, 0, 0, 0, 0};
+  const Bytes ten_continued = {0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80};
+  struct Case {
+    std::string_view what;
+    ReadError error;
+    ReadError::Kind kind;
+    std::string_view message;
+  };
+  const Case cases[] = {
+      {"reader past the end", read_bxml(bxml_header_only).error(), ReadError::Kind::Truncated, "bxml: truncated at 12"},
+      {"array larger than the file", ByteReader(Bytes(8), "gis").read_f32_array(3).error(),
+       ReadError::Kind::CountOutOfRange, "gis: count 3 out of range at 0"},
+      {"eleven-byte varint", ByteReader(ten_continued, "bxml").read_varint().error(), ReadError::Kind::BadVarint,
+       "bxml: bad varint"},
+      {"mesh version 4", read_mesh(mesh_version_4).error(), ReadError::Kind::Unsupported, "mesh: unsupported header"},
+      {"tree without a path", read_tree(bytes("<Models><Tree Name='a'/></Models>"), 0, 0).error(),
+       ReadError::Kind::Malformed, "tree: missing Path"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.error.kind, c.kind) << c.what;
+    EXPECT_EQ(c.error.text(), c.message) << c.what;
+    EXPECT_EQ(fmt::format("{}", c.error), c.message) << c.what;
+  }
 }
 
 }  // namespace

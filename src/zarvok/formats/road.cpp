@@ -39,15 +39,15 @@ bool road_has_non_finite(const RoadMesh& m) {
 ReadResult<RoadMesh> read_road(std::span<const std::uint8_t> bytes) {
   ByteReader r(bytes, "road");
   ZK_TRY(magic, r.take(4));
-  if (std::memcmp(magic->data(), "road", 4) != 0) return read_error("road: unsupported header");
+  if (std::memcmp(magic->data(), "road", 4) != 0) return unsupported("road: unsupported header");
   ZK_TRY(zero, r.read_u32());
-  if (*zero != 0) return read_error("road: unsupported header");
+  if (*zero != 0) return unsupported("road: unsupported header");
   ZK_TRY(version, r.read_u32());
-  if (*version != 2) return read_error("road: unsupported header");
+  if (*version != 2) return unsupported("road: unsupported header");
   ZK_TRY(n, r.read_u32());
   ZK_TRY(vertex_size, r.read_u32());
   if (*vertex_size != kVertexSize || *n < 1 || *n > kMaxVertices) {
-    return read_error("road: unsupported vertex layout/count");
+    return unsupported("road: unsupported vertex layout/count");
   }
   ZK_TRY(vertices, r.take(std::uint64_t{*n} * kVertexSize));
 
@@ -72,9 +72,9 @@ ReadResult<RoadMesh> read_road(std::span<const std::uint8_t> bytes) {
   ZK_TRY(indices, r.read_u16_array(*m));
   const bool indices_ok = *m != 0 && *m % 3 == 0 && r.at_end() &&
                           std::all_of(indices->begin(), indices->end(), [&](std::uint16_t x) { return x < *n; });
-  if (!indices_ok) return read_error("road: invalid triangle indices or trailing bytes");
+  if (!indices_ok) return malformed("road: invalid triangle indices or trailing bytes");
   mesh.indices = std::move(*indices);
-  if (road_has_non_finite(mesh)) return read_error("road: non-finite vertex");
+  if (road_has_non_finite(mesh)) return malformed("road: non-finite vertex");
   return mesh;
 }
 

@@ -45,7 +45,7 @@ ReadResult<void> read_tile_header(ByteReader& r, TerrainChunk& chunk) {
   std::memcpy(&tile_z, h + 20, 4);
   std::memcpy(&header_word, h + 28, 4);
   std::memcpy(&cell_size, h + 32, 4);
-  if (grid != kGrid || !(cell_size > 0.0f && cell_size < 1000.0f)) return read_error("terrain chunk: unexpected grid");
+  if (grid != kGrid || !(cell_size > 0.0f && cell_size < 1000.0f)) return malformed("terrain chunk: unexpected grid");
   chunk.tile_x = tile_x;
   chunk.tile_z = tile_z;
   chunk.cell_size = cell_size;
@@ -63,7 +63,7 @@ ReadResult<void> read_planes(ByteReader& r, TerrainChunk& chunk) {
   ZK_TRY(tileset, r.read_u32());
   ZK_TRY_VOID(r.skip(4));
   ZK_TRY(count, r.read_u32());
-  if (*count > 16) return read_error("terrain chunk: bad plane count");
+  if (*count > 16) return malformed("terrain chunk: bad plane count");
   chunk.tileset_index = *tileset;
   chunk.has_layer_alpha = false;
   for (auto* map : {&chunk.blend_map, &chunk.layer_map}) {
@@ -126,7 +126,7 @@ ReadResult<std::string> read_len_str(ByteReader& r) {
 }
 
 ReadResult<void> decode_plane(ByteReader& r, std::uint32_t size, std::span<std::uint8_t> image, unsigned channel) {
-  if (image.size() < kTerrainMapBytes || channel > 3) return read_error("terrain chunk: bad plane block");
+  if (image.size() < kTerrainMapBytes || channel > 3) return malformed("terrain chunk: bad plane block");
   const std::size_t start = r.pos();
   if (size == 2) {
     ZK_TRY_VOID(r.skip(1));
@@ -146,10 +146,10 @@ ReadResult<void> decode_plane(ByteReader& r, std::uint32_t size, std::span<std::
       ZK_TRY(values, r.take(4));
       for (int i = 0; i < 4; ++i) image[texel[i] + channel] = (*values)[i];
     } else {
-      return read_error("terrain chunk: bad plane block");
+      return malformed("terrain chunk: bad plane block");
     }
   }
-  if (r.pos() - start != size) return read_error("terrain chunk: plane size");
+  if (r.pos() - start != size) return malformed("terrain chunk: plane size");
   return {};
 }
 
@@ -158,7 +158,7 @@ ReadResult<TerrainChunk> read_terrain_chunk(std::span<const std::uint8_t> bytes,
   ByteReader r(bytes, "terrain chunk");
   ZK_TRY_VOID(r.skip(12));
   ZK_TRY(blocks, r.read_u32());
-  if (*blocks > 16) return read_error("terrain chunk: bad header");
+  if (*blocks > 16) return malformed("terrain chunk: bad header");
   for (std::uint32_t i = 0; i < *blocks; ++i) {
     ZK_TRY(len, r.read_u32());
     ZK_TRY_VOID(r.skip(*len));
@@ -177,7 +177,7 @@ ReadResult<TerrainChunk> read_terrain_chunk(std::span<const std::uint8_t> bytes,
       case 3: {
         ZK_TRY(grid, r.read_u32());
         ZK_TRY(level, r.read_f32());
-        if (*grid != kGrid || non_finite_bits(*level)) return read_error("terrain chunk: invalid water grid or level");
+        if (*grid != kGrid || non_finite_bits(*level)) return malformed("terrain chunk: invalid water grid or level");
         ZK_TRY_VOID(r.skip(2));
         ZK_TRY(mask, r.take(4096));
         ZK_TRY(water_words, r.take(kWordBlock));
@@ -247,7 +247,7 @@ ReadResult<TerrainChunk> read_terrain_chunk(std::span<const std::uint8_t> bytes,
       case 24: {
         ZK_TRY(uv, r.read_f32_array(4));
         if (std::any_of(uv->begin(), uv->end(), non_finite_bits)) {
-          return read_error("terrain chunk: invalid colour map UV");
+          return malformed("terrain chunk: invalid colour map UV");
         }
         chunk.colour_map_uv = std::array<float, 4>{(*uv)[0], (*uv)[1], (*uv)[2], (*uv)[3]};
         break;
@@ -264,10 +264,10 @@ ReadResult<TerrainChunk> read_terrain_chunk(std::span<const std::uint8_t> bytes,
   }
 
   if (!tile_header || chunk.heights.size() != kTerrainGridVertices) {
-    return read_error("terrain chunk: no tile header or heights");
+    return malformed("terrain chunk: no tile header or heights");
   }
   for (float h : chunk.heights) {
-    if (non_finite_bits(h) || std::fabs(h) > 100000.0f) return read_error("terrain chunk: bad height");
+    if (non_finite_bits(h) || std::fabs(h) > 100000.0f) return malformed("terrain chunk: bad height");
   }
   return chunk;
 }

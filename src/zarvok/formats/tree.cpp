@@ -132,23 +132,23 @@ ReadResult<TreeAttributes> parse_tree_attributes(std::string_view text) {
     if (i >= text.size() || text.substr(i) == "/") return out;
     const std::size_t name_start = i;
     while (i < text.size() && text[i] != '=' && space_len(text, i) == 0) ++i;
-    if (i >= text.size()) return read_error("tree: missing attribute value");
-    if (i == name_start) return read_error("tree: empty attribute name");
+    if (i >= text.size()) return malformed("tree: missing attribute value");
+    if (i == name_start) return malformed("tree: empty attribute name");
     std::string name(text.substr(name_start, i - name_start));
     i = skip_space(text, i);
-    if (i >= text.size() || text[i] != '=') return read_error("tree: missing =");
+    if (i >= text.size() || text[i] != '=') return malformed("tree: missing =");
     i = skip_space(text, i + 1);
-    if (i >= text.size() || (text[i] != '"' && text[i] != '\'')) return read_error("tree: unquoted attribute");
+    if (i >= text.size() || (text[i] != '"' && text[i] != '\'')) return malformed("tree: unquoted attribute");
     const char quote = text[i];
     const std::size_t close = text.find(quote, i + 1);
-    if (close == std::string_view::npos) return read_error("tree: unterminated attribute");
+    if (close == std::string_view::npos) return malformed("tree: unterminated attribute");
     std::string value(text.substr(i + 1, close - i - 1));
     replace_all(value, "&quot;", "\"");
     replace_all(value, "&apos;", "'");
     replace_all(value, "&lt;", "<");
     replace_all(value, "&gt;", ">");
     replace_all(value, "&amp;", "&");
-    if (!out.emplace(std::move(name), std::move(value)).second) return read_error("tree: duplicate attribute");
+    if (!out.emplace(std::move(name), std::move(value)).second) return malformed("tree: duplicate attribute");
     i = close + 1;
   }
 }
@@ -157,7 +157,7 @@ ReadResult<std::array<float, 3>> tree_attr_vec3(const TreeAttributes& attributes
                                                 std::array<float, 3> fallback) {
   auto it = attributes.find(std::string(name));
   if (it == attributes.end()) return fallback;
-  auto invalid = [&] { return read_error(fmt::format("tree: invalid {}", name)); };
+  auto invalid = [&] { return malformed(fmt::format("tree: invalid {}", name)); };
   std::array<float, 3> out{};
   std::string_view rest = it->second;
   std::size_t pieces = 0;
@@ -177,7 +177,7 @@ ReadResult<std::array<float, 3>> tree_attr_vec3(const TreeAttributes& attributes
 
 ReadResult<std::vector<TreeInstance>> read_tree(std::span<const std::uint8_t> document, float origin_x,
                                                 float origin_z) {
-  if (!utf8_valid(document)) return read_error("tree: invalid UTF-8");
+  if (!utf8_valid(document)) return malformed("tree: invalid UTF-8");
   const std::string_view text(reinterpret_cast<const char*>(document.data()), document.size());
 
   enum class Section { None, Models, Files };
@@ -191,12 +191,12 @@ ReadResult<std::vector<TreeInstance>> read_tree(std::span<const std::uint8_t> do
     if (open == std::string_view::npos) break;
     if (text.substr(open + 1, 3) == "!--") {
       const std::size_t close = text.find("-->", open + 4);
-      if (close == std::string_view::npos) return read_error("tree: unterminated comment");
+      if (close == std::string_view::npos) return malformed("tree: unterminated comment");
       at = close + 3;
       continue;
     }
     const std::size_t close = tag_end(text, open + 1);
-    if (close == std::string_view::npos) return read_error("tree: unterminated tag");
+    if (close == std::string_view::npos) return malformed("tree: unterminated tag");
     at = close + 1;
     const std::string_view tag = base::trim_unicode_space(text.substr(open + 1, close - open - 1));
     std::size_t name_end = 0;
@@ -215,11 +215,11 @@ ReadResult<std::vector<TreeInstance>> read_tree(std::span<const std::uint8_t> do
       trees.push_back(std::move(*attributes));
     } else if (name.starts_with("File_") && section == Section::Files) {
       auto index = parse_index(name.substr(5));
-      if (!index) return read_error("tree: bad file index");
+      if (!index) return malformed("tree: bad file index");
       ZK_TRY(attributes, parse_tree_attributes(rest));
       auto path = attributes->find("Path");
-      if (path == attributes->end()) return read_error("tree: missing file path");
-      if (!files.emplace(*index, std::move(path->second)).second) return read_error("tree: duplicate file index");
+      if (path == attributes->end()) return malformed("tree: missing file path");
+      if (!files.emplace(*index, std::move(path->second)).second) return malformed("tree: duplicate file index");
     }
   }
 
@@ -228,23 +228,23 @@ ReadResult<std::vector<TreeInstance>> read_tree(std::span<const std::uint8_t> do
   for (const TreeAttributes& a : trees) {
     TreeInstance tree;
     auto path = a.find("Path");
-    if (path == a.end()) return read_error("tree: missing Path");
+    if (path == a.end()) return malformed("tree: missing Path");
     auto index = parse_index(path->second);
-    if (!index) return read_error("tree: invalid path index");
+    if (!index) return malformed("tree: invalid path index");
     ZK_TRY(position, tree_attr_vec3(a, "Position", {0, 0, 0}));
     tree.position = {(*position)[0] + origin_x, (*position)[1], (*position)[2] + origin_z};
     for (float x : tree.position) {
-      if (!std::isfinite(x)) return read_error("tree: non-finite position");
+      if (!std::isfinite(x)) return malformed("tree: non-finite position");
     }
     auto name = a.find("Name");
-    if (name == a.end()) return read_error("tree: missing Name");
+    if (name == a.end()) return malformed("tree: missing Name");
     tree.name = name->second;
     auto file = files.find(*index);
-    if (file == files.end()) return read_error("tree: unresolved path index");
+    if (file == files.end()) return malformed("tree: unresolved path index");
     tree.path = file->second;
     if (auto user = a.find("UserID0"); user != a.end()) {
       auto id = parse_signed(user->second);
-      if (!id) return read_error("tree: invalid user id");
+      if (!id) return malformed("tree: invalid user id");
       tree.user_id = *id;
     }
     ZK_TRY(scale, tree_attr_vec3(a, "Scale", {1, 1, 1}));
