@@ -66,41 +66,53 @@ std::optional<std::int64_t> parse_signed(std::string_view text) {
 }
 
 // A decimal number: optional sign, digits with an optional fraction (or a fraction alone), optional exponent.
+// A magnitude too large for a float reads as infinity (refused by the callers); one too small reads as zero of
+// its sign, however small it is.
 std::optional<float> parse_decimal(std::string_view text) {
   std::size_t i = 0;
   bool negative = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
   const std::size_t body = i;
+  auto is_digit = [&](std::size_t at) { return at < text.size() && text[at] >= '0' && text[at] <= '9'; };
+  // The power of ten of the first nonzero digit, before the exponent is applied.
+  std::int64_t order = 0;
+  bool nonzero = false;
   std::size_t digits = 0;
-  while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, ++digits;
+  for (; is_digit(i); ++i, ++digits) {
+    if (nonzero) {
+      ++order;
+    } else if (text[i] != '0') {
+      nonzero = true;
+    }
+  }
   if (i < text.size() && text[i] == '.') {
     ++i;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, ++digits;
+    for (std::int64_t place = -1; is_digit(i); ++i, ++digits, --place) {
+      if (!nonzero && text[i] != '0') {
+        nonzero = true;
+        order = place;
+      }
+    }
   }
   if (digits == 0) return std::nullopt;
+  std::int64_t exponent = 0;
   if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
     ++i;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    bool exponent_negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) exponent_negative = text[i++] == '-';
     std::size_t exp_digits = 0;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, ++exp_digits;
+    // Past a million the exponent decides the range on its own, so larger ones are held there.
+    for (; is_digit(i); ++i, ++exp_digits) exponent = std::min<std::int64_t>(exponent * 10 + (text[i] - '0'), 1000000);
     if (exp_digits == 0) return std::nullopt;
+    if (exponent_negative) exponent = -exponent;
   }
   if (i != text.size()) return std::nullopt;
-  const char* first = text.data() + body;
-  const char* last = text.data() + text.size();
   float v = 0;
-  auto [end, ec] = std::from_chars(first, last, v);
+  auto [end, ec] = std::from_chars(text.data() + body, text.data() + text.size(), v);
   if (ec == std::errc::result_out_of_range) {
-    // Too large is infinite (and so refused later); too small rounds to zero.
-    double d = 0;
-    auto [dend, dec] = std::from_chars(first, last, d);
-    if (dec == std::errc() && std::fabs(d) < 1.0) {
-      v = 0.0f;
-    } else if (dec == std::errc::result_out_of_range || std::fabs(d) >= 1.0) {
-      v = std::numeric_limits<float>::infinity();
-    }
-    (void)dend;
-  } else if (ec != std::errc() || end != last) {
+    // Only a nonzero value can be out of range; the float limits lie far on either side of 1.
+    v = order + exponent < 0 ? 0.0f : std::numeric_limits<float>::infinity();
+  } else if (ec != std::errc() || end != text.data() + text.size()) {
     return std::nullopt;
   }
   return negative ? -v : v;

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+#include <optional>
+
 namespace zarvok::formats {
 namespace {
 
@@ -69,6 +73,41 @@ TEST(TreeTest, VectorAttributes) {
   }
   EXPECT_EQ(*tree_attr_vec3({{"Scale", "-1.5e2,+.5,7."}}, "Scale", {}), (std::array<float, 3>{-150, 0.5f, 7}));
   EXPECT_EQ(*tree_attr_vec3({}, "Normal", {0, 1, 0}), (std::array<float, 3>{0, 1, 0}));
+}
+
+TEST(TreeTest, MagnitudesBelowTheFloatRangeReadAsZeroOfTheirSign) {
+  // Too small for a float, and for a double too: still zero, with the sign kept. Only too large is refused.
+  struct Case {
+    std::string value;
+    std::optional<float> number;  // none: "tree: invalid Scale"
+  };
+  const float min_subnormal = std::numeric_limits<float>::denorm_min();
+  const Case cases[] = {
+      {"1e-400", 0.0f},
+      {"1e-324", 0.0f},
+      {"-1e-400", -0.0f},
+      {"0.000001e-99999999999999999999", 0.0f},
+      {"123456789e-400", 0.0f},
+      {"1e-46", 0.0f},
+      {"1.4e-45", min_subnormal},
+      {"-1e-40", -1e-40f},
+      {"0.00001e-41", 0.0f},
+      {"1e400", std::nullopt},
+      {"-1e39", std::nullopt},
+      {"0.00001e50", std::nullopt},
+      {"1e99999999999999999999", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    auto v = tree_attr_vec3({{"Scale", "1," + c.value + ",1"}}, "Scale", {});
+    if (!c.number) {
+      ASSERT_FALSE(v) << c.value;
+      EXPECT_EQ(v.error().message, "tree: invalid Scale") << c.value;
+      continue;
+    }
+    ASSERT_TRUE(v) << c.value << ": " << v.error().message;
+    EXPECT_EQ((*v)[1], *c.number) << c.value;
+    EXPECT_EQ(std::signbit((*v)[1]), std::signbit(*c.number)) << c.value;
+  }
 }
 
 TEST(TreeTest, BrokenDocumentsFailWithTheirMessages) {
