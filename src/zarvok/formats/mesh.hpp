@@ -10,16 +10,30 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/check.hpp"
 #include "zarvok/formats/reader.hpp"
 
 namespace zarvok::formats {
 
-// A value built at most once, on whichever thread asks first (others wait), then shared by reference.
+// A value built at most once, on whichever thread asks first (others wait), then shared by reference. It belongs
+// to the record that holds it: a copy of the record starts unbuilt (its data may change before it is asked), and
+// a move takes the built value along with the data it was built from.
 template <class T>
 class SetOnce {
  public:
+  SetOnce() = default;
+  SetOnce(const SetOnce&) : SetOnce() {}
+  SetOnce& operator=(const SetOnce& other) {
+    if (this != &other) cell_ = std::make_unique<Cell>();
+    return *this;
+  }
+  SetOnce(SetOnce&&) noexcept = default;
+  SetOnce& operator=(SetOnce&&) noexcept = default;
+  ~SetOnce() = default;
+
   template <class Build>
   const T& get(Build&& build) const {
+    ZK_INVARIANT(cell_ != nullptr, "a lazily built lookup was asked of a record that was moved away");
     std::call_once(cell_->once, [&] { cell_->value = build(); });
     return cell_->value;
   }
@@ -29,7 +43,7 @@ class SetOnce {
     std::once_flag once;
     T value{};
   };
-  std::shared_ptr<Cell> cell_ = std::make_shared<Cell>();
+  std::unique_ptr<Cell> cell_ = std::make_unique<Cell>();
 };
 
 struct SubmeshRange {

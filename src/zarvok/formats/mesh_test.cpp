@@ -117,6 +117,38 @@ TEST(MeshTest, ReadsSkeletonAndSkinning) {
   EXPECT_EQ(mesh_lower_bone_names(*mesh)[1], "spine");
 }
 
+TEST(MeshTest, CopiesBuildTheirOwnBoneLookups) {
+  MeshFile m = mesh_of({submesh(3, 1)});
+  m.skeleton = skeleton({"Root", "Spine"}, {255, 0});
+  m.bone_indices.assign(12, 0);
+  m.bone_weights.assign(12, 0.25f);
+  auto read = read_mesh(write_mesh(m));
+  ASSERT_TRUE(read) << read.error().message;
+  const MeshData& original = *read;
+
+  // Copied after the original built its lookups, then given other bones.
+  ASSERT_EQ(mesh_bone_index(original).size(), 2u);
+  ASSERT_EQ(mesh_lower_bone_names(original)[1], "spine");
+  MeshData renamed = original;
+  renamed.bone_names = {"Hip", "Root", "Tail"};
+  EXPECT_EQ(mesh_bone_index(renamed).at("Root"), 1u);
+  EXPECT_EQ(mesh_bone_index(renamed).count("Spine"), 0u);
+  EXPECT_EQ(mesh_lower_bone_names(renamed), (std::vector<std::string>{"hip", "root", "tail"}));
+  EXPECT_EQ(mesh_bone_index(original).at("Spine"), 1u);
+
+  // Assigned over a record whose lookups were built from other bones.
+  MeshData assigned = renamed;
+  ASSERT_EQ(mesh_bone_index(assigned).size(), 3u);
+  assigned = original;
+  EXPECT_EQ(mesh_bone_index(assigned).size(), 2u);
+  EXPECT_EQ(mesh_lower_bone_names(assigned)[0], "root");
+
+  // A move keeps what was built with the data it moves.
+  const auto* built = &mesh_bone_index(renamed);
+  MeshData moved = std::move(renamed);
+  EXPECT_EQ(&mesh_bone_index(moved), built);
+}
+
 TEST(MeshTest, SubmeshTableLimits) {
   {
     // A vertex count with 1 in its low 16 bits reads as the end marker: the table is then empty.
