@@ -7,6 +7,7 @@
 #include <limits>
 #include <utility>
 
+#include "base/check.hpp"
 #include "base/strings.hpp"
 
 namespace zarvok::formats {
@@ -160,45 +161,38 @@ ReadResult<BxmlValue> read_bxml_value(ByteReader& r, std::uint8_t type) {
     case 0:
       break;
     case 1: {
-      auto s = r.read_cstr();
-      if (!s) return std::unexpected(s.error());
+      ZK_TRY(s, r.read_cstr());
       v.text = std::move(*s);
       break;
     }
     case 2:
     case 4: {
-      auto i = r.read_i32();
-      if (!i) return std::unexpected(i.error());
+      ZK_TRY(i, r.read_i32());
       v.text = fmt::format("{}", *i);
       v.numbers.push_back(static_cast<float>(*i));
       break;
     }
     case 3: {
-      auto b = r.read_u8();
-      if (!b) return std::unexpected(b.error());
+      ZK_TRY(b, r.read_u8());
       v.text = fmt::format("{}", *b);
       v.numbers.push_back(static_cast<float>(*b));
       break;
     }
     case 5: {
-      auto f = r.read_f32();
-      if (!f) return std::unexpected(f.error());
+      ZK_TRY(f, r.read_f32());
       v.text = float_text(*f);
       v.numbers.push_back(*f);
       break;
     }
     case 6: {
-      auto n = r.read_u32();
-      if (!n) return std::unexpected(n.error());
-      auto arr = r.read_f32_array(*n);
-      if (!arr) return std::unexpected(arr.error());
+      ZK_TRY(n, r.read_u32());
+      ZK_TRY(arr, r.read_f32_array(*n));
       v.numbers = std::move(*arr);
       break;
     }
     case 7:
     case 8: {
-      auto i = r.read_i64();
-      if (!i) return std::unexpected(i.error());
+      ZK_TRY(i, r.read_i64());
       v.text = fmt::format("{}", *i);
       v.numbers.push_back(static_cast<float>(*i));
       break;
@@ -209,17 +203,16 @@ ReadResult<BxmlValue> read_bxml_value(ByteReader& r, std::uint8_t type) {
   return v;
 }
 
-ReadResult<std::vector<std::string>> read_string_pool(ByteReader& r) {
-  auto count = r.read_varint();
-  if (!count) return std::unexpected(count.error());
+// A pool of names: each is decoded once and then shared by every node or attribute that names it.
+ReadResult<std::vector<SharedText>> read_string_pool(ByteReader& r) {
+  ZK_TRY(count, r.read_varint());
   if (*count > r.size()) return malformed("bxml: bad string pool");
-  std::vector<std::string> pool;
+  std::vector<SharedText> pool;
   // Each text takes at least its zero byte, so what is left bounds the reservation.
   pool.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(*count, r.remaining())));
   for (std::uint64_t i = 0; i < *count; ++i) {
-    auto s = r.read_cstr();
-    if (!s) return std::unexpected(s.error());
-    pool.push_back(std::move(*s));
+    ZK_TRY(s, r.read_cstr());
+    pool.emplace_back(*s);
   }
   return pool;
 }
@@ -231,16 +224,17 @@ ReadResult<BxmlNode> read_bxml(std::span<const std::uint8_t> image) {
   if (image.size() < 12 || std::memcmp(image.data(), kMagic, 4) != 0) return malformed("bxml: bad magic");
   ByteReader r(image, "bxml", 12);
 
-  auto element_names = read_string_pool(r);
-  if (!element_names) return std::unexpected(element_names.error());
-  auto attribute_names = read_string_pool(r);
-  if (!attribute_names) return std::unexpected(attribute_names.error());
-  if (auto ok = r.skip(8); !ok) return std::unexpected(ok.error());
+  ZK_TRY(element_names, read_string_pool(r));
+  ZK_TRY(attribute_names, read_string_pool(r));
+  ZK_TRY_VOID(r.skip(8));
 
-  auto count = r.read_varint();
-  if (!count) return std::unexpected(count.error());
+  ZK_TRY(count, r.read_varint());
   if (*count == 0 || *count > image.size()) return malformed("bxml: bad node count");
   const std::uint64_t n = *count;
+
+  // Names past the end of their pool.
+  const SharedText node_placeholder("node");
+  const SharedText attr_placeholder("attr");
 
   // Headers: two varints each, so the bytes left bound how many can really be there; the lists grow as they
   // are read instead of trusting the count.
@@ -251,10 +245,8 @@ ReadResult<BxmlNode> read_bxml(std::span<const std::uint8_t> image) {
   std::vector<Header> headers;
   headers.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(n, r.remaining() / 2)));
   for (std::uint64_t i = 0; i < n; ++i) {
-    auto name_index = r.read_varint();
-    if (!name_index) return std::unexpected(name_index.error());
-    auto child_count = r.read_varint();
-    if (!child_count) return std::unexpected(child_count.error());
+    ZK_TRY(name_index, r.read_varint());
+    ZK_TRY(child_count, r.read_varint());
     headers.push_back({*name_index, *child_count});
   }
 
@@ -263,27 +255,21 @@ ReadResult<BxmlNode> read_bxml(std::span<const std::uint8_t> image) {
   for (std::uint64_t i = 0; i < n; ++i) {
     BxmlNode& node = nodes.emplace_back();
     const std::uint64_t name_index = headers[i].name_index;
-    node.name = name_index < element_names->size() ? (*element_names)[name_index] : std::string("node");
+    node.name = name_index < element_names->size() ? (*element_names)[name_index] : node_placeholder;
 
-    auto attr_count = r.read_varint();
-    if (!attr_count) return std::unexpected(attr_count.error());
+    ZK_TRY(attr_count, r.read_varint());
     if (*attr_count > image.size()) return malformed("bxml: bad attribute count");
     node.attributes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(*attr_count, r.remaining() / 2)));
     for (std::uint64_t a = 0; a < *attr_count; ++a) {
-      auto attr_index = r.read_varint();
-      if (!attr_index) return std::unexpected(attr_index.error());
-      auto type = r.read_u8();
-      if (!type) return std::unexpected(type.error());
-      auto value = read_bxml_value(r, *type);
-      if (!value) return std::unexpected(value.error());
+      ZK_TRY(attr_index, r.read_varint());
+      ZK_TRY(type, r.read_u8());
+      ZK_TRY(value, read_bxml_value(r, *type));
       node.attributes.push_back(
-          BxmlAttr{*attr_index < attribute_names->size() ? (*attribute_names)[*attr_index] : std::string("attr"),
+          BxmlAttr{*attr_index < attribute_names->size() ? (*attribute_names)[*attr_index] : attr_placeholder,
                    std::move(*value)});
     }
-    auto type = r.read_u8();
-    if (!type) return std::unexpected(type.error());
-    auto own = read_bxml_value(r, *type);
-    if (!own) return std::unexpected(own.error());
+    ZK_TRY(type, r.read_u8());
+    ZK_TRY(own, read_bxml_value(r, *type));
     node.text = std::move(own->text);
   }
 

@@ -1,4 +1,7 @@
 // Binary XML ("bxml"): an element tree with two string pools, varint counts and typed values.
+//
+// Element and attribute names come from the document's pools and are shared, not copied, by every node that
+// bears them: a tree costs memory in proportion to its file, however often a long name is used.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +12,7 @@
 #include <vector>
 
 #include "zarvok/formats/reader.hpp"
+#include "zarvok/formats/shared_text.hpp"
 
 namespace zarvok::formats {
 
@@ -19,14 +23,14 @@ struct BxmlValue {
 };
 
 struct BxmlAttr {
-  std::string name;
+  SharedText name;
   BxmlValue value;
 };
 
 // One element. Copying is deep; copying and destruction walk the tree without recursion, so documents of any
 // depth are safe.
 struct BxmlNode {
-  std::string name;
+  SharedText name;
   std::string text;
   std::vector<BxmlAttr> attributes;
   std::vector<BxmlNode> children;

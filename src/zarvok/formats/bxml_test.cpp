@@ -87,10 +87,10 @@ TEST(BxmlTest, ChildRunsFollowNodeOrder) {
     std::string shape;  // children per level, as names
   };
   auto shape = [](const BxmlNode& root) {
-    std::string s = root.name + "(";
+    std::string s = root.name.str() + "(";
     for (const auto& c : root.children) {
-      s += c.name + "(";
-      for (const auto& g : c.children) s += g.name + "(" + std::to_string(g.children.size()) + ")";
+      s += c.name.str() + "(";
+      for (const auto& g : c.children) s += g.name.str() + "(" + std::to_string(g.children.size()) + ")";
       s += ")";
     }
     return s + ")";

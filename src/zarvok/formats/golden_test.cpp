@@ -55,7 +55,7 @@ TEST(GoldenTest, MaterialGroupAndScene) {
   const MtgMaterial& m = (*mats)[0];
   EXPECT_EQ(m.technique, "shader\\model.fx::TShader");
   EXPECT_EQ(m.texture, "tex/rock_c.dds");
-  EXPECT_EQ(m.float_params.at("SpecColor"), (std::vector<float>{1, 0.5f, 0.25f, 1}));
+  EXPECT_EQ(m.float_params.at(SharedText("SpecColor")), (std::vector<float>{1, 0.5f, 0.25f, 1}));
   ASSERT_TRUE(m.tex_transform);
   EXPECT_FLOAT_EQ(m.tex_transform->m[4], -0.25f);
   EXPECT_EQ(m.tex_transform->ru, 0.25f);

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <span>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "zarvok/formats/reader.hpp"
+#include "zarvok/formats/shared_text.hpp"
 
 namespace zarvok::formats {
 
@@ -24,8 +26,9 @@ struct TexTransform {
 struct MtgMaterial {
   std::string texture;
   std::string technique;
-  std::map<std::string, std::string> texture_params;
-  std::map<std::string, std::vector<float>> float_params;
+  // Keyed by the parameters' element names, which the group's nodes share.
+  std::map<SharedText, std::string, std::less<>> texture_params;
+  std::map<SharedText, std::vector<float>, std::less<>> float_params;
   std::optional<TexTransform> tex_transform;
   std::int32_t transparent_mode = 0;
   std::int32_t alpha_ref = 0;

@@ -47,10 +47,10 @@ TEST_F(MtgTest, ReadsOneRecordPerGroupChild) {
   const MtgMaterial& m = (*mats)[1];
   EXPECT_EQ(m.technique, "shader\\model.fx::TShader");
   EXPECT_EQ(m.texture, "tex/a.dds");
-  EXPECT_EQ(m.texture_params.at("Tex1"), "second");  // a later parameter replaces an earlier one
+  EXPECT_EQ(m.texture_params.at(SharedText("Tex1")), "second");  // a later parameter replaces an earlier one
   EXPECT_EQ(m.texture_params.count("NoValue"), 0u);
-  EXPECT_EQ(m.float_params.at("Color"), (std::vector<float>{1, 0, 0, 1}));
-  EXPECT_EQ(m.float_params.at("Gloss"), std::vector<float>{0.5f});
+  EXPECT_EQ(m.float_params.at(SharedText("Color")), (std::vector<float>{1, 0, 0, 1}));
+  EXPECT_EQ(m.float_params.at(SharedText("Gloss")), std::vector<float>{0.5f});
   EXPECT_EQ(m.alpha_ref, 12);
   EXPECT_EQ(m.alpha_val, 255);
   EXPECT_FALSE(m.cull_back);

@@ -56,12 +56,12 @@ std::string lower_slash_path(std::string_view text) {
   return out;
 }
 
-std::vector<std::string> collect_entity_paths(std::span<const BxmlNode> elements, std::string_view name) {
-  std::vector<std::string> out;
+std::vector<SharedText> collect_entity_paths(std::span<const BxmlNode> elements, std::string_view name) {
+  std::vector<SharedText> out;
   const BxmlNode* list = find_named(elements, name);
   if (list == nullptr) return out;
   for (const BxmlNode& c : list->children) {
-    if (const BxmlValue* p = attr(c, "Path")) out.push_back(p->text);
+    if (const BxmlValue* p = attr(c, "Path")) out.emplace_back(p->text);
   }
   return out;
 }
@@ -71,22 +71,31 @@ std::array<float, 3> attr_vec3_or(const BxmlValue* value, std::array<float, 3> f
   return {value->numbers[0], value->numbers[1], value->numbers[2]};
 }
 
-void read_scene_model(std::span<const std::string> files, std::span<const std::string> lightmaps, const BxmlNode& model,
-                      const Mat4& base, float x_offset, float z_offset, bool include_flagged,
-                      std::vector<SceneEntity>& out) {
-  const BxmlValue* index_value = attr(model, "FilePathIndex");
-  if (index_value == nullptr || index_value->numbers.empty()) return;
-  const std::uint64_t index = count_of(index_value);
-  if (index >= files.size()) return;
-  if (lower_slash_path(files[index]).find("/lodmodels/") != std::string::npos) return;
+namespace {
 
+// The index of the element's file when it names one of the `file_count` files.
+std::optional<std::uint64_t> file_index(const BxmlNode& element, std::size_t file_count) {
+  const BxmlValue* index_value = attr(element, "FilePathIndex");
+  if (index_value == nullptr || index_value->numbers.empty()) return std::nullopt;
+  const std::uint64_t index = count_of(index_value);
+  if (index >= file_count) return std::nullopt;
+  return index;
+}
+
+// Far level-of-detail models are read elsewhere.
+bool is_lod_model(std::string_view path) { return lower_slash_path(path).find("/lodmodels/") != std::string::npos; }
+
+// Appends the model entity of an element whose file passed the checks, unless its flag filters it out.
+void append_model(const SharedText& path, std::span<const SharedText> lightmaps, const BxmlNode& model,
+                  const Mat4& base, float x_offset, float z_offset, bool include_flagged,
+                  std::vector<SceneEntity>& out) {
   const BxmlValue* flag_value = attr(model, "Flag");
   const auto flag = static_cast<std::uint32_t>(flag_value ? parse_int_text(flag_value->text) : 0);
   if ((flag & 0x200u) != 0 || (flag & 0x4000000u) != 0) return;
   if ((flag & 1u) != 0 && !include_flagged) return;
 
   SceneEntity e;
-  e.model_path = files[index];
+  e.model_path = path;
   e.world = mat4_mul(node_transform(model), base);
   if (const BxmlValue* v = attr(model, "UserID0")) e.user_id = parse_int_text(v->text);
   if (const BxmlValue* v = attr(model, "Name")) e.entity_name = v->text;
@@ -112,32 +121,50 @@ void read_scene_model(std::span<const std::string> files, std::span<const std::s
   out.push_back(std::move(e));
 }
 
+}  // namespace
+
+void read_scene_model(std::span<const SharedText> files, std::span<const SharedText> lightmaps, const BxmlNode& model,
+                      const Mat4& base, float x_offset, float z_offset, bool include_flagged,
+                      std::vector<SceneEntity>& out) {
+  const std::optional<std::uint64_t> index = file_index(model, files.size());
+  if (!index || is_lod_model(files[*index])) return;
+  append_model(files[*index], lightmaps, model, base, x_offset, z_offset, include_flagged, out);
+}
+
 void read_scene_entities(std::span<const BxmlNode> root_children, std::string_view base_path, float x_offset,
                          float z_offset, bool include_flagged, std::vector<SceneEntity>& out) {
   const BxmlNode* entities = entities_of(root_children);
   if (entities == nullptr) return;
-  const std::vector<std::string> files = collect_entity_paths(entities->children, "AllFiles");
-  std::vector<std::string> lightmaps;
-  for (const std::string& e : collect_entity_paths(entities->children, "ModelLightmaps")) {
-    lightmaps.push_back(fmt::format("{}/lightmap/{}", base_path, e));
+  const std::vector<SharedText> files = collect_entity_paths(entities->children, "AllFiles");
+  std::vector<SharedText> lightmaps;
+  for (const SharedText& e : collect_entity_paths(entities->children, "ModelLightmaps")) {
+    lightmaps.emplace_back(fmt::format("{}/lightmap/{}", base_path, e));
   }
+  // What each file entry gives, worked out once per entry however many elements name it.
+  std::vector<bool> lod_model(files.size());
+  for (std::size_t i = 0; i < files.size(); ++i) lod_model[i] = is_lod_model(files[i]);
+  std::vector<std::optional<SharedText>> effect_paths(files.size());
+
   Mat4 base = kMat4Identity;
   base[12] = x_offset;
   base[14] = z_offset;
+  auto model = [&](const BxmlNode& element, const Mat4& parent) {
+    const std::optional<std::uint64_t> index = file_index(element, files.size());
+    if (!index || lod_model[*index]) return;
+    append_model(files[*index], lightmaps, element, parent, x_offset, z_offset, include_flagged, out);
+  };
 
   if (const BxmlNode* models = child(*entities, "Models")) {
-    for (const BxmlNode& m : models->children) {
-      read_scene_model(files, lightmaps, m, base, x_offset, z_offset, include_flagged, out);
-    }
+    for (const BxmlNode& m : models->children) model(m, base);
   }
   if (const BxmlNode* fxes = child(*entities, "Fxes")) {
     for (const BxmlNode& fx : fxes->children) {
-      const BxmlValue* index_value = attr(fx, "FilePathIndex");
-      if (index_value == nullptr || index_value->numbers.empty()) continue;
-      const std::uint64_t index = count_of(index_value);
-      if (index >= files.size()) continue;
+      const std::optional<std::uint64_t> index = file_index(fx, files.size());
+      if (!index) continue;
+      std::optional<SharedText>& effect_path = effect_paths[*index];
+      if (!effect_path) effect_path.emplace(lower_slash_path(files[*index]));
       SceneEntity e;
-      e.effect_path = lower_slash_path(files[index]);
+      e.effect_path = *effect_path;
       if (const BxmlValue* v = attr(fx, "Name")) e.entity_name = v->text;
       e.effect_tag = (std::uint64_t{1} << 40) + out.size();
       e.world = mat4_mul(node_transform(fx), base);
@@ -150,7 +177,7 @@ void read_scene_entities(std::span<const BxmlNode> root_children, std::string_vi
       for (const BxmlNode& g : groups->children) {
         const Mat4 m = mat4_mul(node_transform(g), base);
         for (const BxmlNode& c : g.children) {
-          if (c.name == "model") read_scene_model(files, lightmaps, c, m, x_offset, z_offset, include_flagged, out);
+          if (c.name == "model") model(c, m);
         }
       }
     }
@@ -192,7 +219,7 @@ void read_vegetation(const BxmlNode& root, float x_offset, float z_offset, std::
   const BxmlNode* entities = entities_of(root.children);
   const BxmlNode* vegetation = entities ? child(*entities, "Vegetation") : nullptr;
   if (vegetation == nullptr) return;
-  const std::vector<std::string> files = collect_entity_paths(entities->children, "AllFiles");
+  const std::vector<SharedText> files = collect_entity_paths(entities->children, "AllFiles");
   VegetationSet set;
   set.tile_offset = {x_offset, z_offset};
   for (const BxmlNode& kind : vegetation->children) {

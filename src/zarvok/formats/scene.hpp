@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "zarvok/formats/bxml.hpp"
+#include "zarvok/formats/shared_text.hpp"
 
 namespace zarvok::formats {
 
@@ -18,10 +19,11 @@ using Mat4 = std::array<float, 16>;
 
 inline constexpr Mat4 kMat4Identity = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
+// The paths come from the scene's file and lightmap lists and are shared by every entity that names the same entry.
 struct SceneEntity {
-  std::string model_path;
-  std::string effect_path;
-  std::string lightmap_path;
+  SharedText model_path;
+  SharedText effect_path;
+  SharedText lightmap_path;
   std::string entity_name;
   std::uint64_t effect_tag = 0;
   Mat4 world = kMat4Identity;
@@ -35,7 +37,7 @@ struct SceneEntity {
 };
 
 struct VegetationKind {
-  std::string kind_path;
+  SharedText kind_path;
   std::vector<std::array<float, 8>> instances;
 };
 
@@ -61,7 +63,7 @@ struct SceneMusic {
 void read_scene_entities(std::span<const BxmlNode> root_children, std::string_view base_path, float x_offset,
                          float z_offset, bool include_flagged, std::vector<SceneEntity>& out);
 // Appends at most one model entity.
-void read_scene_model(std::span<const std::string> files, std::span<const std::string> lightmaps, const BxmlNode& model,
+void read_scene_model(std::span<const SharedText> files, std::span<const SharedText> lightmaps, const BxmlNode& model,
                       const Mat4& base, float x_offset, float z_offset, bool include_flagged,
                       std::vector<SceneEntity>& out);
 // Appends at most one vegetation set.
@@ -75,7 +77,7 @@ Mat4 node_transform(const BxmlNode& element);
 // The product b * a of column-major matrices: a is applied first.
 Mat4 mat4_mul(const Mat4& a, const Mat4& b);
 
-std::vector<std::string> collect_entity_paths(std::span<const BxmlNode> elements, std::string_view name);
+std::vector<SharedText> collect_entity_paths(std::span<const BxmlNode> elements, std::string_view name);
 std::string lower_slash_path(std::string_view text);
 std::array<float, 3> attr_vec3_or(const BxmlValue* value, std::array<float, 3> fallback);
 

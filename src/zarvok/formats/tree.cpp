@@ -195,7 +195,7 @@ ReadResult<std::vector<TreeInstance>> read_tree(std::span<const std::uint8_t> do
   enum class Section { None, Models, Files };
   Section section = Section::None;
   std::vector<TreeAttributes> trees;
-  std::map<std::uint64_t, std::string> files;
+  std::map<std::uint64_t, SharedText> files;
 
   std::size_t at = 0;
   for (;;) {
@@ -231,7 +231,7 @@ ReadResult<std::vector<TreeInstance>> read_tree(std::span<const std::uint8_t> do
       ZK_TRY(attributes, parse_tree_attributes(rest));
       auto path = attributes->find("Path");
       if (path == attributes->end()) return malformed("tree: missing file path");
-      if (!files.emplace(*index, std::move(path->second)).second) return malformed("tree: duplicate file index");
+      if (!files.emplace(*index, SharedText(path->second)).second) return malformed("tree: duplicate file index");
     }
   }
 

@@ -11,12 +11,13 @@
 #include <vector>
 
 #include "zarvok/formats/reader.hpp"
+#include "zarvok/formats/shared_text.hpp"
 
 namespace zarvok::formats {
 
 struct TreeInstance {
   std::string name;
-  std::string path;  // the model file path from the file table
+  SharedText path;  // the model file path from the file table, shared by the trees that name the same entry
   std::int64_t user_id = 0;
   std::array<float, 3> position{};  // world coordinates (the cell origin added to x and z)
   std::array<float, 3> scale{1, 1, 1};
