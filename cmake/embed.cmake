@@ -64,6 +64,7 @@ extern const size_t zarvok_embedded_count;
   set_source_files_properties(${out_dir}/zarvok_embedded.S PROPERTIES OBJECT_DEPENDS "${packed_files}")
   add_library(zarvok_embedded_data STATIC ${out_dir}/zarvok_embedded.S ${out_dir}/zarvok_embedded_table.c)
   target_include_directories(zarvok_embedded_data PUBLIC ${out_dir})
+  zarvok_generated_headers(zarvok_embedded_data zarvok_embedded_table.h)
   add_custom_target(zarvok_embedded_packs DEPENDS ${packed_files})
   add_dependencies(zarvok_embedded_data zarvok_embedded_packs)
 endfunction()
