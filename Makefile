@@ -18,8 +18,8 @@ run: deps
 	./build/release/zarvok --root build/release/demo-home/assets --home build/release/demo-home --online wss://127.0.0.1:8443/ws $(ARGS)
 
 bench: deps
-	cmake --preset release
-	cmake --build --preset release -j $(JOBS)
+	cmake --preset bench
+	cmake --build --preset bench -j $(JOBS)
 	@set -e; for b in $$(cat build/release/bench/benches.txt); do echo "== $$b"; ./build/release/bench/$$b; done
 
 fuzz: deps
