@@ -6,10 +6,11 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <mutex>
 #include <system_error>
 #include <thread>
 
+#include "base/log.hpp"
+#include "base/sync.hpp"
 #include "base/thread_name.hpp"
 #include "base/utf8.hpp"
 #include "zarvok/app/diag/testlog/shared.hpp"
@@ -178,31 +179,39 @@ void testlog_write_line(const TestLog& log, const TestLogSegmentRef& segment, ba
   testlog_write_line_locked(*log.shared, segment, std::move(record), t);
 }
 
-// ---- the process-wide slot and key/value events ----
+// ---- the route of key/value events ----
 
 namespace {
 
-struct Slot {
-  std::mutex mutex;
-  std::optional<TestLog> log;
-};
-
-Slot& slot() {
-  static Slot instance;
-  return instance;
+base::Guarded<std::optional<TestLog>>& kv_slot() {
+  static base::Guarded<std::optional<TestLog>> slot;
+  return slot;
 }
 
 }  // namespace
 
-std::optional<TestLog> current_test_log() {
-  std::lock_guard lock(slot().mutex);
-  return slot().log;
+TestLogKvRoute::TestLogKvRoute(TestLog log) : log_(log.shared) { *kv_slot().lock() = std::move(log); }
+
+TestLogKvRoute& TestLogKvRoute::operator=(TestLogKvRoute&& other) noexcept {
+  if (this != &other) {
+    TestLogKvRoute old(std::move(*this));
+    log_ = std::exchange(other.log_, nullptr);
+  }
+  return *this;
 }
 
+TestLogKvRoute::~TestLogKvRoute() {
+  if (!log_) return;
+  auto slot = kv_slot().lock();
+  if (*slot && slot->value().shared == log_) slot->reset();
+}
+
+std::optional<TestLog> current_test_log() { return *kv_slot().lock(); }
+
 void record_kv_event(std::string_view key, std::string_view value) {
-  std::lock_guard lock(slot().mutex);
-  if (!slot().log) return;
-  TestLogShared& shared = *slot().log->shared;
+  const std::optional<TestLog> log = current_test_log();
+  if (!log) return;
+  TestLogShared& shared = *log->shared;
   if (shared.stop.load(std::memory_order_acquire)) return;
   base::Json record = base::Json::object();
   // Bytes that are not UTF-8 become U+FFFD, so the line always reads back as JSON.
@@ -245,32 +254,27 @@ void start_test_log_with(TestLogNativeState& native, const LocalStateView& state
   shared->admission.phase_label = "connecting";
   shared->finish_wait = timings.finish_wait;
 
-  std::thread thread;
+  std::jthread thread;
   try {
-    // A plain thread that names itself: the writer takes its name out of the registry before it answers
-    // finish_test_log, since the process may be exiting right after the answer.
-    thread = std::thread([shared, writer = std::move(writer), timings]() mutable {
-      base::set_current_thread_name("local testlog");
-      run_test_log_writer(std::move(shared), std::move(writer), timings);
-    });
+    thread = base::spawn_worker("local testlog",
+                                [shared, writer = std::move(writer), timings](std::stop_token stop) mutable {
+                                  run_test_log_writer(std::move(shared), std::move(writer), timings, std::move(stop));
+                                });
   } catch (const std::system_error& error) {
-    std::fputs(fmt::format("testlog: {}\n", error.what()).c_str(), stderr);
+    base::log_line(base::LogLevel::error, "testlog", fmt::format("testlog: {}", error.what()));
     return;
   }
-  thread.detach();  // finish_test_log waits for its reply, never joins
 
   (void)shared->try_send(TestLogMessage{std::nullopt, first});
 
   TestLog log{shared};
-  {
-    std::lock_guard lock(slot().mutex);
-    slot().log = log;
-  }
   native.handle = log;
   native.phase_label = "connecting";
   native.local_entity = std::make_shared<LocalEntityCell>();
   refresh_local_entity(*native.local_entity, local_entity_id);
   native.call_hook = std::make_shared<TestLogCallHook>(log);
+  native.kv_route = TestLogKvRoute(log);
+  native.writer = std::move(thread);
 }
 
 std::optional<TestLogError> finish_test_log(const TestLog& log) {
@@ -292,7 +296,7 @@ std::optional<TestLogError> finish_test_log(const TestLog& log) {
       outcome = reply.error;
     }
   }
-  if (outcome) std::fputs(fmt::format("testlog: {}\n", outcome->message).c_str(), stderr);
+  if (outcome) base::log_line(base::LogLevel::error, "testlog", fmt::format("testlog: {}", outcome->message));
   return outcome;
 }
 

@@ -15,6 +15,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <utility>
 
 #include "base/json.hpp"
 
@@ -103,12 +105,31 @@ double testlog_wall_clock();
 struct LocalEntityCell;
 class TestLogCallHook;
 
-// What Native keeps of the test log.
+// While it lives, record_kv_event writes into its test log (the newest route wins; a route that ends clears
+// only itself). The test log of a run holds one; threads that are not handed the log reach it this way.
+class TestLogKvRoute {
+ public:
+  TestLogKvRoute() = default;
+  explicit TestLogKvRoute(TestLog log);
+  TestLogKvRoute(TestLogKvRoute&& other) noexcept : log_(std::exchange(other.log_, nullptr)) {}
+  TestLogKvRoute& operator=(TestLogKvRoute&& other) noexcept;
+  TestLogKvRoute(const TestLogKvRoute&) = delete;
+  TestLogKvRoute& operator=(const TestLogKvRoute&) = delete;
+  ~TestLogKvRoute();
+
+ private:
+  std::shared_ptr<TestLogShared> log_;
+};
+
+// What Native keeps of the test log. It owns the writer thread: when it ends, the writer is asked to stop (as
+// finish_test_log does, if that has not happened yet), drains what was admitted, and is joined.
 struct TestLogNativeState {
   std::optional<TestLog> handle;
   std::string phase_label = "connecting";
   std::shared_ptr<LocalEntityCell> local_entity;
   std::shared_ptr<TestLogCallHook> call_hook;  // the session layer's recording interface
+  TestLogKvRoute kv_route;
+  std::jthread writer;  // "local testlog"; declared last, so it is joined first
 };
 
 // Intervals of the writer thread; tests shorten them.
@@ -121,7 +142,7 @@ struct TestLogTimings {
 class TestLogWriterOps;
 
 // Starts the test log at the boot of Native: the writer thread, the first segment (its file is created at once)
-// and the process-wide slot used by record_kv_event. On failure to start the thread the run has no test log.
+// and the route of record_kv_event. On failure to start the thread the run has no test log.
 // `local_entity_id`: the identifier of the local player's combat row, when there is one.
 void start_test_log(TestLogNativeState& native, const LocalStateView& state,
                     std::optional<std::uint64_t> local_entity_id, const std::filesystem::path& user_folder);
@@ -132,7 +153,7 @@ void start_test_log_with(TestLogNativeState& native, const LocalStateView& state
                          const TestLogTimings& timings);
 
 // Stops admission, lets the writer drain and waits for its result (at most the finish wait, 2 s). An error is
-// printed as "testlog: {}" on standard error and returned.
+// printed as "testlog: {}" on standard error and returned. The writer thread is joined when its owner ends.
 std::optional<TestLogError> finish_test_log(const TestLog& log);
 
 // The test-log folder of a user folder.
@@ -157,7 +178,7 @@ void echo_kv_event(std::string_view key, std::string_view value);
 // The renderer's slow-step report: records the text under "slow".
 void slow_report_hook(std::string_view text);
 
-// The handle in the process-wide slot, if any.
+// The handle of the newest live route, if any.
 std::optional<TestLog> current_test_log();
 
 // ---- names ----

@@ -11,7 +11,7 @@
 #include <system_error>
 #include <thread>
 
-#include "base/thread_name.hpp"
+#include "base/log.hpp"
 #include "zarvok/app/diag/testlog/posix.hpp"
 #include "zarvok/app/diag/testlog/shared.hpp"
 
@@ -179,7 +179,11 @@ std::string drop_line(std::uint64_t records) {
 }  // namespace
 
 void run_test_log_writer(std::shared_ptr<TestLogShared> shared, std::unique_ptr<TestLogWriterOps> writer,
-                         TestLogTimings timings) {
+                         TestLogTimings timings, std::stop_token stop) {
+  const std::stop_callback on_stop(stop, [shared] {
+    shared->stop.store(true, std::memory_order_release);
+    shared->wake_writer();
+  });
   using Clock = std::chrono::steady_clock;
   auto last_flush = Clock::now();
   auto last_maintenance = last_flush;
@@ -191,7 +195,7 @@ void run_test_log_writer(std::shared_ptr<TestLogShared> shared, std::unique_ptr<
     shared->errors.fetch_add(1, std::memory_order_relaxed);
     if (!first_error) {
       first_error = result.error();
-      std::fputs(fmt::format("testlog: {}\n", first_error->message).c_str(), stderr);
+      base::log_line(base::LogLevel::error, "testlog", fmt::format("testlog: {}", first_error->message));
     }
   };
   auto write_drop_record = [&](const TestLogSegmentRef& segment) {
@@ -257,7 +261,6 @@ void run_test_log_writer(std::shared_ptr<TestLogShared> shared, std::unique_ptr<
   writer.reset();
   auto reply = shared->reply;
   shared.reset();
-  base::forget_current_thread_name();  // nothing process-wide is touched after the answer
   {
     std::lock_guard lock(reply->mutex);
     reply->sent = true;

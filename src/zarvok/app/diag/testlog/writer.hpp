@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <variant>
 
@@ -97,8 +98,9 @@ std::expected<GzipOutcome, TestLogError> gzip_test_log(int source, int target, c
 struct TestLogShared;
 // The loop of the "local testlog" thread: receives messages, writes them, flushes, runs maintenance, and once
 // the stop flag is set drains the queue and sends its result on the reply.
+// A stop request on `stop` (the owner ending) works as finish_test_log's stop flag.
 void run_test_log_writer(std::shared_ptr<TestLogShared> shared, std::unique_ptr<TestLogWriterOps> writer,
-                         TestLogTimings timings);
+                         TestLogTimings timings, std::stop_token stop = {});
 
 // Whether a file name takes part in maintenance, and which kind it is.
 enum class TestLogFileKind { other, plain, compressed };
