@@ -1,6 +1,6 @@
 // Names and argument texts the test log takes from the wire and from the folder: whatever the bytes, a safe name
-// holds only harmless characters, a file name is classified without reading past it, and the argument text of
-// any JSON array stays within its bounds.
+// holds only harmless characters, text cleaned of credentials mentions none, a file name is classified without
+// reading past it, and the argument text of any JSON array stays within its bounds.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -10,6 +10,7 @@
 #include "base/json.hpp"
 #include "zarvok/app/diag/cpu_profile.hpp"
 #include "zarvok/app/diag/hitch.hpp"
+#include "zarvok/app/diag/redaction.hpp"
 #include "zarvok/app/diag/testlog.hpp"
 #include "zarvok/app/diag/testlog/writer.hpp"
 #include "zarvok/app/diag/testlog_recorder.hpp"
@@ -24,6 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (safe == "<invalid-name>" && !app::name_is_sensitive("game", safe)) std::abort();
   (void)app::name_is_sensitive(bytes.substr(0, 4), safe);
   (void)app::test_log_file_kind(bytes);
+  // Cleaning keeps or drops whole lines, so what is kept never mentions a secret.
+  const std::string kept = app::drop_secret_lines(bytes);
+  if (app::mentions_secret(kept)) std::abort();
   (void)app::parse_hitch_threshold(bytes);
 
   app::CpuProfileCycle cycle;

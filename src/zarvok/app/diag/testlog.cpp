@@ -13,6 +13,7 @@
 #include "base/sync.hpp"
 #include "base/thread_name.hpp"
 #include "base/utf8.hpp"
+#include "zarvok/app/diag/redaction.hpp"
 #include "zarvok/app/diag/testlog/shared.hpp"
 #include "zarvok/app/diag/testlog/writer.hpp"
 #include "zarvok/app/diag/testlog_context.hpp"
@@ -209,6 +210,8 @@ TestLogKvRoute::~TestLogKvRoute() {
 std::optional<TestLog> current_test_log() { return *kv_slot().lock(); }
 
 void record_kv_event(std::string_view key, std::string_view value) {
+  // A note named like a credential is not written at all; in any other, the lines that mention one are left out.
+  if (mentions_secret(key)) return;
   const std::optional<TestLog> log = current_test_log();
   if (!log) return;
   TestLogShared& shared = *log->shared;
@@ -216,7 +219,7 @@ void record_kv_event(std::string_view key, std::string_view value) {
   base::Json record = base::Json::object();
   // Bytes that are not UTF-8 become U+FFFD, so the line always reads back as JSON.
   record.set("k", base::utf8_lossy(key, base::Utf8Replace::each_byte));
-  record.set("x", base::utf8_lossy(value, base::Utf8Replace::each_byte));
+  record.set("x", drop_secret_lines(value));
   testlog_admit(shared, [&](AdmissionState& state) {
     testlog_write_line_locked(shared, state.segment, std::move(record), testlog_wall_clock());
   });

@@ -171,7 +171,8 @@ double test_log_clock(const TestLog& log);
 // the admission lock held, after checking the stop flag. Too long or refused records are counted as dropped.
 void testlog_write_line(const TestLog& log, const TestLogSegmentRef& segment, base::Json record, double t);
 
-// A key/value note {"k","x","t"} from any thread.
+// A key/value note {"k","x","t"} from any thread. A note whose key names a credential is not written; lines of
+// the value that mention one are left out (drop_secret_lines).
 void record_kv_event(std::string_view key, std::string_view value);
 // Prints the value and a line feed on standard output, then records it.
 void echo_kv_event(std::string_view key, std::string_view value);
@@ -186,8 +187,10 @@ std::optional<TestLog> current_test_log();
 // A name as the records write it: unchanged when it is at most 96 bytes of ASCII letters, digits and
 // "-.:<>_", "" when empty, otherwise "<invalid-name>".
 std::string testlog_safe_name(std::string_view name);
-// Whether a call's arguments must be withheld: the "auth" area, an invalid name, or a name that mentions a
-// secret (chat, passwords, tokens, tickets, keys, cookies, logins...).
+// Whether a call's arguments must be withheld, judged before anything is formatted: the "auth" or "login" area,
+// an invalid name, a name that mentions a secret (chat, passwords, tokens, tickets, keys, cookies, logins...), or
+// a call the protocol catalogue puts in the auth or login group (whatever area the caller names) or gives a
+// field named like a credential (s_connect_game's "ticket").
 bool name_is_sensitive(std::optional<std::string_view> area, std::string_view safe_name);
 
 }  // namespace zarvok::app

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <vector>
 
 #include "base/utf8.hpp"
+#include "zarvok/app/diag/redaction.hpp"
 #include "zarvok/app/diag/testlog/shared.hpp"
 #include "zarvok/app/diag/testlog_context.hpp"
 #include "zarvok/app/values/value_conversions.hpp"
@@ -70,20 +72,46 @@ void record_call_locked(TestLogShared& shared, AdmissionState& state, std::strin
     record.set("k", std::string(kind));
     record.set("n", safe_name);
     record.set("g", area ? base::Json(std::string(base::utf8_prefix(*area, 16))) : base::Json());
-    if (!sensitive) record.set("a", args());
+    if (!sensitive) {
+      // Whatever the names say, a text that mentions a credential is not written.
+      std::string text = args();
+      if (!mentions_secret(text)) record.set("a", std::move(text));
+    }
     testlog_write_line_locked(shared, state.segment, std::move(record), t);
   }
 }
 
+// `withheld`: the caller already knows the arguments must not be written.
 void record_call(const TestLog& log, std::string_view kind, std::optional<std::string_view> area, std::string_view name,
-                 const ArgsText& args, bool local) {
+                 const ArgsText& args, bool local, bool withheld = false) {
   if (!recorded_kind(kind)) return;
   const std::string safe_name = testlog_safe_name(name);
-  const bool sensitive = name_is_sensitive(area, safe_name);
+  const bool sensitive = withheld || name_is_sensitive(area, safe_name);
   TestLogShared& shared = *log.shared;
   testlog_admit(shared, [&](AdmissionState& state) {
     record_call_locked(shared, state, kind, area, safe_name, sensitive, args, local, testlog_wall_clock());
   });
+}
+
+// Whether JSON arguments hold a credential: a key that names one, or a text that mentions one. Looked at whole,
+// before any formatting, so a long key or text that the argument text would cut short still counts.
+bool json_mentions_secret(const base::Json& root) {
+  std::vector<const base::Json*> pending{&root};
+  while (!pending.empty()) {
+    const base::Json& value = *pending.back();
+    pending.pop_back();
+    if (const auto* text = value.as_string()) {
+      if (mentions_secret(*text)) return true;
+    } else if (const auto* items = value.as_array()) {
+      for (const auto& item : *items) pending.push_back(&item);
+    } else if (const auto* members = value.as_object()) {
+      for (const auto& member : *members) {
+        if (mentions_secret(member.key)) return true;
+        pending.push_back(&member.value);
+      }
+    }
+  }
+  return false;
 }
 
 const TestLogContextSet* context_set() { return std::get_if<TestLogContextSet>(&testlog_current_context()); }
@@ -252,7 +280,7 @@ void testlog_record_event(std::string_view name, const base::Json& args, bool ab
   const std::shared_ptr<LocalEntityCell> scope = context->local_entity;
   const bool watched = about_local || (scope && scope->present && scope->id == entity);
   auto text = [&] { return json_repr_text(args); };
-  record_call(log, "ev", std::nullopt, name, ArgsText(text), watched);
+  record_call(log, "ev", std::nullopt, name, ArgsText(text), watched, json_mentions_secret(args));
 }
 
 NamedEvent emit_game_event(std::string name, base::JsonArray args) {
@@ -260,7 +288,8 @@ NamedEvent emit_game_event(std::string name, base::JsonArray args) {
     // Its three-number arrays at positions 2 and 3 are shown as vectors.
     if (const TestLogContextSet* context = context_set()) {
       auto text = [&] { return format_event_args(args, 2, 3); };
-      record_call(context->log, "ev", std::nullopt, name, ArgsText(text), true);
+      const bool withheld = std::any_of(args.begin(), args.end(), json_mentions_secret);
+      record_call(context->log, "ev", std::nullopt, name, ArgsText(text), true, withheld);
     }
     return NamedEvent{std::move(name), std::move(args)};
   }

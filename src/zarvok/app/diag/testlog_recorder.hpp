@@ -1,6 +1,7 @@
 // The call and event recorder: received server calls ("in"), sent requests ("out") and selected game events
 // ("ev") are counted per second and per name; the first two of each name per second are written as records,
-// without their arguments when the name looks secret.
+// without their arguments ("a") when they may hold a credential: the call is sensitive (name_is_sensitive), JSON
+// arguments have a key or text that names one, or the argument text mentions one (mentions_secret).
 #pragma once
 
 #include <chrono>
@@ -15,8 +16,9 @@
 
 namespace zarvok::app {
 
-// Produces the argument text of a record. The recorder calls it only for records it writes whose name is not
-// sensitive, so secret arguments are never formatted at all. Non-owning: valid for the call it is passed to.
+// Produces the argument text of a record. The recorder calls it only for records it writes whose call is not
+// sensitive, so arguments withheld by name, area or catalogue are never formatted at all. Non-owning: valid for the
+// call it is passed to.
 class ArgsText {
  public:
   ArgsText() = default;

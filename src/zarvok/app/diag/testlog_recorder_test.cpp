@@ -7,8 +7,12 @@
 #include <limits>
 #include <optional>
 
+#include "quandel/codec/preview.hpp"
+#include "quandel/codec/schema.hpp"
+#include "zarvok/app/diag/redaction.hpp"
 #include "zarvok/app/diag/test_support.hpp"
 #include "zarvok/app/diag/testlog/queue_only.hpp"
+#include "zarvok/app/diag/testlog/writer.hpp"
 #include "zarvok/app/diag/testlog_context.hpp"
 
 namespace zarvok::app {
@@ -404,6 +408,227 @@ TEST(EventArgs, ScriptLiteralsWithinTheirLimits) {
   base::Json deep = base::Json(base::JsonArray{});
   for (int i = 0; i < 40; ++i) deep = base::Json(base::JsonArray{deep});
   EXPECT_THAT(format_event_args({deep}, 5, 6), ::testing::HasSubstr("[...]"));
+}
+
+// ---- credentials ----
+
+namespace codec = quandel::codec;
+
+// A value that the test log must never show, in every form a field can hold it, and what each form prints as.
+constexpr std::string_view kMarkerText = "zk-marker-7316";
+constexpr std::uint64_t kMarkerNumber = 73164928;
+constexpr float kMarkerFloat = 7316.5f;
+const std::vector<std::string> kMarkerPrints = {"zk-marker-7316", "73164928", "7316.5"};
+
+codec::WireValue field_value(const codec::ProtocolCatalog& catalog, const codec::Field& field, bool marked,
+                             int depth = 0);
+
+codec::WireValue single_value(const codec::ProtocolCatalog& catalog, const codec::FieldType& type, bool marked,
+                              int depth) {
+  using P = codec::PrimitiveType;
+  if (type.is_structure()) {
+    std::vector<codec::WireValue> fields;
+    if (depth < 4) {
+      for (const auto& inner : catalog.structure(type).fields) {
+        // Inside a structure, a field is marked when the whole value is, or when its own name is a credential's.
+        fields.push_back(field_value(catalog, inner, marked || mentions_secret(inner.name), depth + 1));
+      }
+    }
+    return codec::WireValue::Struct(std::move(fields));
+  }
+  const float f = marked ? kMarkerFloat : 1.0f;
+  switch (type.primitive) {
+    case P::String:
+      return codec::WireValue::Text(marked ? std::string(kMarkerText) : "plain");
+    case P::Bytes: {
+      const std::string_view text = marked ? kMarkerText : "plain";
+      return codec::WireValue::Bytes(codec::WireBytes(text.begin(), text.end()));
+    }
+    case P::Int8:
+    case P::Int16:
+    case P::Int32:
+    case P::Int64:
+      return codec::WireValue::Int(marked ? static_cast<std::int64_t>(kMarkerNumber) : 1);
+    case P::Float:
+    case P::Double:
+      return codec::WireValue::Float(marked ? static_cast<double>(kMarkerNumber) : 0.5);
+    case P::Vector2:
+      return codec::WireValue::Vector2(f, f);
+    case P::Vector3:
+      return codec::WireValue::Vector3(f, f, f);
+    case P::Rotation:
+      return codec::WireValue::Rotation(f, f, f, f);
+    default:
+      return codec::WireValue::UInt(marked ? kMarkerNumber : 1);
+  }
+}
+
+codec::WireValue field_value(const codec::ProtocolCatalog& catalog, const codec::Field& field, bool marked, int depth) {
+  codec::WireValue one = single_value(catalog, field.type, marked, depth);
+  if (!field.list) return one;
+  return codec::WireValue::List({std::move(one)});
+}
+
+bool shows_marker(std::string_view line) {
+  return std::any_of(kMarkerPrints.begin(), kMarkerPrints.end(),
+                     [&](const std::string& marker) { return line.find(marker) != std::string_view::npos; });
+}
+
+// Records one call the way the dispatcher and call_server do (area "game" whatever the call's group), then starts
+// a new second so that every call gets its own line. Gives the lines queued.
+std::vector<std::string> record_catalogue_call(QueueOnly& q, const codec::Protocol& protocol,
+                                               const std::vector<codec::WireValue>& args) {
+  auto text = [&] { return codec::preview_call_args(protocol.name, protocol.direction, args); };
+  const bool incoming = protocol.direction == codec::Direction::ServerToClient;
+  testlog_record_call(q.log, incoming ? "in" : "out", "game", protocol.name, text, true);
+  q.shared->admission.frame.second_counts.clear();
+  return q.drain();
+}
+
+TEST(TestLogCredentials, NoCallOfTheCatalogueEverWritesACredentialField) {
+  const codec::ProtocolCatalog& catalog = codec::protocol_catalog();
+  QueueOnly q;
+  ScratchDir dir;
+  TestLogWriter writer(dir.path());
+  ASSERT_TRUE(writer.write(TestLogMessage{std::nullopt, q.segment}));
+  std::size_t marked_calls = 0;
+  for (const codec::Protocol& protocol : catalog.protocols) {
+    SCOPED_TRACE(protocol.name);
+    // Every field of the auth and login groups is a credential; elsewhere, a field named like one.
+    const bool whole_call = protocol.group != codec::Group::Game;
+    std::vector<codec::WireValue> args;
+    bool marked = false;
+    for (const auto& field : protocol.fields) {
+      const bool mark = whole_call || mentions_secret(field.name);
+      marked = marked || mark;
+      args.push_back(field_value(catalog, field, mark));
+    }
+    marked_calls += marked ? 1 : 0;
+    const auto lines = record_catalogue_call(q, protocol, args);
+    // Exactly one record per call: nothing passes by being dropped.
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(text_of(parsed(lines).at(0), "n"), protocol.name);
+    if (marked) {
+      EXPECT_EQ(parsed(lines).at(0).find("a"), nullptr) << lines[0];
+    }
+    ASSERT_TRUE(writer.write(TestLogMessage{lines[0], q.segment}));
+  }
+  ASSERT_TRUE(writer.flush());
+  EXPECT_GE(marked_calls, 2u);  // s_connect_game's ticket and the auth group's error texts at least
+  const std::string file = read_file(*writer.current_path());
+  EXPECT_NE(file.find("\"n\":\"s_connect_game\""), std::string::npos);
+  EXPECT_FALSE(shows_marker(file));
+}
+
+TEST(TestLogCredentials, TheSameMarkerInAnOrdinaryFieldIsWritten) {
+  // The catalogue table above would pass if no argument were ever written: show that a marker outside a
+  // credential field does reach the record.
+  const codec::ProtocolCatalog& catalog = codec::protocol_catalog();
+  const codec::Protocol* ordinary = nullptr;
+  for (const auto& protocol : catalog.protocols) {
+    if (protocol.group != codec::Group::Game || name_is_sensitive("game", protocol.name)) continue;
+    if (std::any_of(protocol.fields.begin(), protocol.fields.end(), [](const codec::Field& f) {
+          return !f.type.is_structure() && f.type.primitive == codec::PrimitiveType::String;
+        })) {
+      ordinary = &protocol;
+      break;
+    }
+  }
+  ASSERT_NE(ordinary, nullptr);
+  std::vector<codec::WireValue> args;
+  for (const auto& field : ordinary->fields) args.push_back(field_value(catalog, field, true));
+  QueueOnly q;
+  const auto lines = record_catalogue_call(q, *ordinary, args);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(shows_marker(lines[0])) << lines[0];
+}
+
+TEST(TestLogCredentials, CallsOfTheAuthAndLoginGroupsAreWithheldWhateverTheArea) {
+  QueueOnly q;
+  bool formatted = false;
+  auto args = [&] {
+    formatted = true;
+    return std::string("[1,]");
+  };
+  // c_heartbeat exists only in the auth and login groups; the dispatcher still says "game".
+  testlog_record_call(q.log, "in", "game", "c_heartbeat", args, true);
+  testlog_record_call(q.log, "in", "login", "c_hello", args, true);
+  TestLogCallHook(q.log).record_request("s_connect_game", args);
+  EXPECT_FALSE(formatted);
+  const auto records = parsed(q.drain());
+  ASSERT_EQ(records.size(), 3u);
+  for (const auto& record : records) EXPECT_THAT(keys_of(record), ElementsAre("k", "n", "g", "t"));
+  EXPECT_EQ(text_of(records[0], "g"), "game");
+}
+
+TEST(TestLogCredentials, NotesAndEventTextsNeverCarryACredential) {
+  struct Note {
+    std::string key;
+    std::string value;
+    std::optional<std::string> written;  // the "x" written, none when the note is not written
+  };
+  const Note notes[] = {
+      {"memory", "rss 812 MB, commit 1204 MB", "rss 812 MB, commit 1204 MB"},
+      {"pc", "cpu: 8 cores\npassword=hunter2\ngpu: 1", "cpu: 8 cores\ngpu: 1"},
+      {"net", "GET /lobby?ticket=9f2c", ""},
+      {"net", "Authorization: Bearer abc", ""},
+      {"audio", "device 2\nset-cookie: sid=1\n", "device 2\n"},
+      {"token", "abc", std::nullopt},
+      {"session_ticket", "abc", std::nullopt},
+      {"Api_Key", "abc", std::nullopt},
+      {"slow", "s_buy 52 ms", "s_buy 52 ms"},
+  };
+  for (const Note& note : notes) {
+    SCOPED_TRACE(note.key + " " + note.value);
+    QueueOnly q;
+    TestLogKvRoute route(q.log);
+    record_kv_event(note.key, note.value);
+    const auto records = parsed(q.drain());
+    if (!note.written) {
+      EXPECT_TRUE(records.empty());
+      continue;
+    }
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(text_of(records[0], "x"), *note.written);
+  }
+
+  const std::string long_text = std::string(90, 'x') + " token";
+  const std::string long_key = std::string(90, 'k') + "_secret";
+  struct Event {
+    const char* name;
+    base::Json args;
+    bool written;  // whether "a" is written
+  };
+  const Event events[] = {
+      {"hp_change", base::JsonArray{100, "ok"}, true},
+      {"network_state_change", base::JsonArray{"password=hunter2"}, false},
+      {"network_state_change", base::JsonArray{base::JsonObject{{"session_token", 5}}}, false},
+      {"network_state_change", base::JsonArray{base::JsonObject{{"k", base::JsonArray{"Bearer abc"}}}}, false},
+      // Past the 80 characters a text shows, the word would be cut off: the whole value counts.
+      {"network_state_change", base::JsonArray{long_text}, false},
+      {"network_state_change", base::JsonArray{base::JsonObject{{long_key, "hunter2"}}}, false},
+  };
+  for (const Event& event : events) {
+    SCOPED_TRACE(base::json_write(event.args));
+    QueueOnly q;
+    TestLogContextScope scope(TestLogContextSet{q.log, nullptr});
+    testlog_record_event(event.name, event.args, true, 0);
+    const auto records = parsed(q.drain());
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].find("a") != nullptr, event.written);
+    EXPECT_EQ(base::json_write(records[0]).find("hunter2"), std::string::npos);
+  }
+
+  // shoot_hit takes its own formatter; its texts are looked at the same way.
+  QueueOnly q;
+  TestLogContextScope scope(TestLogContextSet{q.log, nullptr});
+  emit_game_event("shoot_hit", base::JsonArray{7, "Bearer abc"});
+  // A received call whose text mentions a credential, though neither its name nor its fields do.
+  testlog_record_call(
+      q.log, "in", "game", "c_mail_read", [] { return std::string("['my senha is 1234',]"); }, true);
+  const auto records = parsed(q.drain());
+  ASSERT_EQ(records.size(), 2u);
+  for (const auto& record : records) EXPECT_EQ(record.find("a"), nullptr) << base::json_write(record);
 }
 
 }  // namespace

@@ -82,7 +82,18 @@ TEST(TestLogNames, SafeNamesAndSensitiveNames) {
       {"game", "c_cookie", "c_cookie", true},
       {"game", "s_passwd", "s_passwd", true},
       {"game", "s_login", "s_login", true},
+      // Stems of credentials the words above miss.
+      {"game", "s_verify_passcode", "s_verify_passcode", true},
+      {"game", "s_session_key", "s_session_key", true},
+      {"game", "s_authenticate", "s_authenticate", true},
+      {"game", "s_reset_pw", "s_reset_pw", true},
+      {"game", "s_api_KEY", "s_api_KEY", true},
+      // Calls the catalogue knows: a credential field, or a call of the auth and login groups only.
+      {"game", "s_connect_game", "s_connect_game", true},
+      {"game", "c_heartbeat", "c_heartbeat", true},
+      {"game", "s_heartbeat", "s_heartbeat", false},
       {"auth", "c_hello", "c_hello", true},
+      {"login", "c_hello", "c_hello", true},
       {std::nullopt, "c_hello", "c_hello", false},
       {"game", letters96, letters96, false},
       {"game", letters96 + "a", "<invalid-name>", true},
