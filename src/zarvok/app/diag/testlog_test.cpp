@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <condition_variable>
@@ -408,6 +409,14 @@ TEST(TestLogFiles, CreationErrors) {
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message, "testlog coordination is not a regular file");
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "elsewhere"));
+
+  // A pipe would make an ordinary open wait for a reader for ever.
+  std::filesystem::remove(folder / ".writer.lock");
+  ASSERT_EQ(::mkfifo((folder / ".writer.lock").c_str(), 0644), 0);
+  result = write_test_log_message(writer, TestLogMessage{std::nullopt, segment});
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message, "testlog coordination is not a regular file");
+  EXPECT_TRUE(files_ending(folder, ".jsonl").empty());
 
   std::filesystem::remove(folder / ".writer.lock");
   write_file(folder / (segment->stem + ".jsonl"), "someone else's\n");

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "platform/file_io.hpp"
 #include "zarvok/app/diag/testlog/posix.hpp"
 #include "zarvok/app/diag/testlog/writer.hpp"
 
@@ -236,22 +237,19 @@ ClaimResult claim_test_log_file(const std::filesystem::path& path) {
     return TestLogError{TestLogErrorKind::io, coordination.error()};
   }
 
-  struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0) {
-    if (errno == ENOENT) return ClaimBusyOrGone{};
-    return system_error("inspect", path, errno);
+  // Opened without blocking: anything but a regular file (a pipe, a device, a link) is not ours to touch.
+  auto opened = platform::open_regular_file(path, O_RDONLY | O_NOFOLLOW);
+  if (!opened) {
+    const int code = opened.error().code;
+    if (code == ENOENT || code == ELOOP || code == platform::OsError::kNotRegularFile) return ClaimBusyOrGone{};
+    return system_error("open", path, code);
   }
-  if (!S_ISREG(info.st_mode)) return ClaimBusyOrGone{};
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return ClaimBusyOrGone{};
-    return system_error("open", path, errno);
-  }
-  auto file = platform::lock_open_file(fd, platform::LockMode::exclusive, platform::LockWait::try_once);
+  auto file = platform::lock_open_file(opened->release(), platform::LockMode::exclusive, platform::LockWait::try_once);
   if (!file) {
     if (file.error() == "locked") return ClaimBusyOrGone{};
     return TestLogError{TestLogErrorKind::io, file.error()};
   }
+  struct stat info {};
   if (::lstat(path.c_str(), &info) != 0) return ClaimBusyOrGone{};  // moved away in between
   return std::move(*file);
 }

@@ -2,9 +2,12 @@
 #include <fmt/core.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <thread>
 
 #include "platform/file_lock.hpp"
@@ -23,6 +26,16 @@ const std::atomic<bool> kOff{false};
 
 // A finished file's stem: "202401DD-NNNNNN-zcpp-1-0", so names sort by day, then n.
 std::string stem(int day, int n) { return fmt::format("202401{:02}-{:06}-zcpp-1-0", day, n); }
+
+std::vector<std::string> split_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  if (start < text.size()) lines.push_back(text.substr(start));
+  return lines;
+}
 
 std::string lines_of(int n) {
   std::string text;
@@ -168,6 +181,78 @@ TEST_F(Maintenance, NamesOfAnotherShapeAreNeverTouched) {
   EXPECT_EQ(test_log_file_kind("20240101-000000-zcpp-1-0.jsonl.gz"), TestLogFileKind::compressed);
   EXPECT_EQ(test_log_file_kind("20240101-000000-zcpp-.jsonl"), TestLogFileKind::plain);  // 21 bytes suffice
   EXPECT_EQ(test_log_file_kind("20240101-000000-zcpp.jsonl"), TestLogFileKind::other);
+}
+
+TEST_F(Maintenance, PipesAndLinksNamedLikeTestLogsAreLeftAloneWithoutBlocking) {
+  // Opening a pipe for reading would wait for a writer for ever.
+  const std::vector<fs::path> pipes = {plain(stem(1, 0)), folder() / (stem(1, 1) + ".jsonl.gz.part"),
+                                       compressed(stem(1, 2))};
+  write_file(plain(stem(1, 1)), "{}\n");
+  for (const auto& pipe : pipes) ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0) << pipe;
+  fs::create_symlink(plain(stem(1, 1)), plain(stem(1, 3)));
+  ASSERT_TRUE(pass());
+  for (const auto& pipe : pipes) EXPECT_TRUE(fs::is_fifo(pipe)) << pipe;
+  EXPECT_TRUE(fs::is_symlink(plain(stem(1, 3))));
+  EXPECT_TRUE(fs::exists(plain(stem(1, 1))));  // its part name is taken by a pipe: not compressed
+  for (const auto& pipe : pipes) {
+    EXPECT_TRUE(std::holds_alternative<ClaimBusyOrGone>(claim_test_log_file(pipe))) << pipe;
+  }
+}
+
+// Under a file-size limit, with SIGXFSZ ignored (as the game does at start-up), a write past the limit fails with
+// EFBIG. Compressing and writing must report that like a full disk: an error of the pass, the partial gzip
+// removed, the finished file kept. Run in a child process, since the limit holds for the whole process.
+TEST_F(Maintenance, AFileSizeLimitIsReportedLikeAFullDisk) {
+  // Bytes that do not compress, so the gzip outgrows the limit.
+  std::string noise(256 * 1024, '\0');
+  std::uint32_t state = 12345;
+  for (char& c : noise) {
+    state = state * 1664525u + 1013904223u;
+    c = static_cast<char>(state >> 24);
+  }
+  write_file(plain(stem(1, 0)), noise);
+
+  int report[2];
+  ASSERT_EQ(::pipe(report), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(report[0]);
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{64 * 1024, 64 * 1024};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(2);
+    std::string messages;
+    auto result = maintain_test_logs(writer_, kOn, kOff);
+    messages += result ? std::string("ok") : result.error().message;
+    messages += '\n';
+    // The writer's own file: the head and lines beyond the limit.
+    auto segment = new_test_log_segment(1704153600, 0, {});
+    auto written = write_test_log_message(writer_, TestLogMessage{std::nullopt, segment});
+    for (int i = 0; i < 2000 && written; ++i) {
+      written = write_test_log_message(writer_, TestLogMessage{std::string(100, 'x') + "\n", segment});
+    }
+    if (written) written = flush_test_log_writer(writer_);
+    messages += written ? std::string("ok") : written.error().message;
+    (void)!::write(report[1], messages.data(), messages.size());
+    ::_exit(0);
+  }
+  ::close(report[1]);
+  std::string messages;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;) messages.append(buffer, n);
+  ::close(report[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+
+  const auto lines = split_lines(messages);
+  ASSERT_EQ(lines.size(), 2u) << messages;
+  EXPECT_EQ(lines[0], "cannot write compressed testlog: File too large");
+  EXPECT_THAT(lines[1], ::testing::MatchesRegex("cannot write .*\\.jsonl: File too large"));
+  EXPECT_EQ(read_file(plain(stem(1, 0))), noise);
+  EXPECT_FALSE(fs::exists(folder() / (stem(1, 0) + ".jsonl.gz.part")));
+  EXPECT_FALSE(fs::exists(compressed(stem(1, 0))));
 }
 
 TEST_F(Maintenance, DisabledOrStoppedPassesDoNothing) {

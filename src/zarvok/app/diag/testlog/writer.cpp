@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "base/log.hpp"
+#include "platform/file_io.hpp"
 #include "zarvok/app/diag/testlog/posix.hpp"
 #include "zarvok/app/diag/testlog/shared.hpp"
 
@@ -86,20 +87,23 @@ TestLogResult append_line(OpenTestLogFile& file, const std::string& line) {
 
 std::expected<int, TestLogError> open_coordination_file(const std::filesystem::path& folder) {
   const std::filesystem::path path = folder / ".writer.lock";
-  struct stat info {};
-  if (::lstat(path.c_str(), &info) == 0 && (S_ISDIR(info.st_mode) || S_ISLNK(info.st_mode))) {
-    return std::unexpected(TestLogError{TestLogErrorKind::other, "testlog coordination is not a regular file"});
+  const TestLogError not_regular{TestLogErrorKind::other, "testlog coordination is not a regular file"};
+  auto failed = [&](const platform::OsError& error) {
+    return TestLogError{TestLogErrorKind::io, fmt::format("cannot open {}: {}", path.string(), error.text())};
+  };
+  // Opened without blocking, so a pipe or a device in its place is refused at once; created when missing. A
+  // second round covers a file that appears between the two.
+  for (int round = 0; round < 2; ++round) {
+    auto opened = platform::open_regular_file(path, O_RDWR | O_NOFOLLOW);
+    if (opened) return opened->release();
+    const int code = opened.error().code;
+    if (code == platform::OsError::kNotRegularFile || code == ELOOP) return std::unexpected(not_regular);
+    if (code != ENOENT) return std::unexpected(failed(opened.error()));
+    auto created = platform::open_new_file(path, 0644);
+    if (created) return created->release();
+    if (created.error().code != EEXIST) return std::unexpected(failed(created.error()));
   }
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    const int error = errno;
-    if (error == ELOOP) {
-      return std::unexpected(TestLogError{TestLogErrorKind::other, "testlog coordination is not a regular file"});
-    }
-    return std::unexpected(
-        TestLogError{TestLogErrorKind::io, fmt::format("cannot open {}: {}", path.string(), errno_text(error))});
-  }
-  return fd;
+  return std::unexpected(not_regular);
 }
 
 TestLogResult write_test_log_message(TestLogWriter& writer, TestLogMessage message) {
