@@ -5,10 +5,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
-#include <mutex>
 #include <numeric>
 #include <optional>
 
+#include "base/strings.hpp"
+#include "base/sync.hpp"
 #include "engine/profiler.hpp"
 
 namespace zarvok::app {
@@ -17,24 +18,12 @@ namespace {
 
 std::array<std::atomic<bool>, kCpuProfileSwitchNames.size()> g_switches{};
 
-struct CycleSlot {
-  std::mutex mutex;
-  std::optional<CpuProfileCycle> cycle;
-};
-
-CycleSlot& cycle_slot() {
-  static CycleSlot slot;
+base::Guarded<std::optional<CpuProfileCycle>>& cycle_slot() {
+  static base::Guarded<std::optional<CpuProfileCycle>> slot;
   return slot;
 }
 
 std::atomic<ProfileSummarySource> g_summary_source{nullptr};
-
-std::string_view trimmed(std::string_view text) {
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!text.empty() && space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && space(text.back())) text.remove_suffix(1);
-  return text;
-}
 
 std::optional<ProfileSummary> take_summary(std::uint32_t frames) {
   if (!engine::frame_profiler_on()) return std::nullopt;
@@ -58,8 +47,8 @@ void apply_cpu_profile_row(CpuProfileCycle& cycle, std::size_t row) {
     const std::size_t plus = rest.find('+');
     const std::string_view setting = rest.substr(0, plus);
     if (const std::size_t equals = setting.find('='); equals != std::string_view::npos) {
-      if (std::atomic<bool>* flag = cpu_profile_switch(trimmed(setting.substr(0, equals)))) {
-        flag->store(trimmed(setting.substr(equals + 1)) != "0", std::memory_order_relaxed);
+      if (std::atomic<bool>* flag = cpu_profile_switch(base::trim_ascii(setting.substr(0, equals)))) {
+        flag->store(base::trim_ascii(setting.substr(equals + 1)) != "0", std::memory_order_relaxed);
       }
     }
     if (plus == std::string_view::npos) break;
@@ -74,8 +63,7 @@ void start_cpu_profile_at(std::vector<std::string> rows, std::chrono::steady_clo
   for (auto& flag : g_switches) cycle.base_values.emplace_back(&flag, flag.load(std::memory_order_relaxed));
   cycle.row_start = now;
   apply_cpu_profile_row(cycle, 0);
-  std::lock_guard lock(cycle_slot().mutex);
-  cycle_slot().cycle = std::move(cycle);
+  *cycle_slot().lock() = std::move(cycle);
 }
 
 void start_cpu_profile(std::vector<std::string> rows) {
@@ -83,9 +71,9 @@ void start_cpu_profile(std::vector<std::string> rows) {
 }
 
 void cpu_profile_frame_at(float frame_ms, float main_ms, std::chrono::steady_clock::time_point now) {
-  std::lock_guard lock(cycle_slot().mutex);
-  if (!cycle_slot().cycle) return;
-  CpuProfileCycle& cycle = *cycle_slot().cycle;
+  auto slot = cycle_slot().lock();
+  if (!*slot) return;
+  CpuProfileCycle& cycle = **slot;
   const double t = std::chrono::duration<double>(now - cycle.row_start).count();
 
   if (cycle.measuring) {

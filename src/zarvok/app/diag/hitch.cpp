@@ -9,6 +9,8 @@
 #include <cstdio>
 
 #include "base/env.hpp"
+#include "base/strings.hpp"
+#include "base/sync.hpp"
 #include "base/thread_name.hpp"
 #include "zarvok/app/diag/testlog.hpp"
 
@@ -16,8 +18,7 @@ namespace zarvok::app {
 
 namespace {
 
-std::mutex g_render_wait_mutex;
-std::optional<std::chrono::steady_clock::time_point> g_render_wait_start;
+base::Guarded<std::optional<std::chrono::steady_clock::time_point>> g_render_wait_start;
 
 std::atomic<std::uint64_t> g_hitch_serial{0};
 
@@ -32,8 +33,6 @@ struct ThreadTableLink {
   std::shared_ptr<void> table;
 };
 thread_local std::vector<ThreadTableLink> t_tables;
-
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
 std::string this_thread_label() {
   std::string name = base::current_thread_name();
@@ -51,17 +50,10 @@ void print_line(const std::string& text) {
 
 }  // namespace
 
-void render_wait_start() {
-  std::lock_guard lock(g_render_wait_mutex);
-  g_render_wait_start = std::chrono::steady_clock::now();
-}
+void render_wait_start() { *g_render_wait_start.lock() = std::chrono::steady_clock::now(); }
 
 void render_wait_stop() {
-  std::optional<std::chrono::steady_clock::time_point> start;
-  {
-    std::lock_guard lock(g_render_wait_mutex);
-    start = std::exchange(g_render_wait_start, std::nullopt);
-  }
+  const auto start = g_render_wait_start.with([](auto& slot) { return std::exchange(slot, std::nullopt); });
   if (!start) return;
   const auto waited = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - *start);
   const auto us = static_cast<std::uint64_t>(std::max<std::int64_t>(0, waited.count()));
@@ -72,9 +64,7 @@ void render_wait_stop() {
 
 std::optional<float> parse_hitch_threshold(std::optional<std::string_view> value) {
   if (!value) return std::nullopt;
-  std::string_view text = *value;
-  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+  std::string_view text = base::trim_ascii(*value);
   if (text.empty()) return std::nullopt;
   if (text.front() == '+') text.remove_prefix(1);
   float parsed = 0;

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "base/env.hpp"
+#include "base/strings.hpp"
 #include "engine/profiler.hpp"
 #include "engine/render.hpp"
 #include "engine/time.hpp"
@@ -256,14 +257,7 @@ void add_gpu_pass_report(engine::App& app, std::uint32_t n) {
 
 std::optional<std::uint32_t> parse_gpu_passes_switch(std::string_view text) {
   if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    if (value > UINT32_MAX) return std::nullopt;
-  }
-  return static_cast<std::uint32_t>(value);
+  return base::parse_uint<std::uint32_t>(text);
 }
 
 void add_gpu_reports_from_env(engine::App& app) {

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "base/log.hpp"
+#include "base/strings.hpp"
 #include "base/sync.hpp"
 #include "base/thread_name.hpp"
 #include "base/utf8.hpp"
@@ -72,14 +73,10 @@ void civil_from_days(std::int64_t days, std::int64_t& year, unsigned& month, uns
   year = static_cast<std::int64_t>(yoe) + era * 400 + (month <= 2 ? 1 : 0);
 }
 
+// A number written as plain digits (no sign, fraction or exponent) that fits 64 bits.
 std::optional<std::uint64_t> plain_unsigned(const base::Json* value) {
   if (value == nullptr || !value->is_number()) return std::nullopt;
-  const std::string& text = value->as_number()->text;
-  if (text.empty()) return std::nullopt;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-  }
-  return value->as_u64();
+  return base::parse_uint<std::uint64_t>(value->as_number()->text);
 }
 
 }  // namespace
@@ -288,18 +285,18 @@ std::optional<TestLogError> finish_test_log(const TestLog& log) {
   std::optional<TestLogError> outcome;
   std::unique_lock finish(shared.finish_lock, std::try_to_lock);
   if (!finish.owns_lock()) {
-    outcome = TestLogError{TestLogErrorKind::other, "testlog shutdown already in progress"};
+    outcome = TestLogError{TestLogError::Kind::other, "testlog shutdown already in progress"};
   } else {
     TestLogReply& reply = *shared.reply;
     std::unique_lock lock(reply.mutex);
     const bool answered = reply.ready.wait_for(lock, shared.finish_wait, [&] { return reply.sent || reply.closed; });
     if (!answered || !reply.sent) {
-      outcome = TestLogError{TestLogErrorKind::timed_out, "testlog flush timed out"};
+      outcome = TestLogError{TestLogError::Kind::timed_out, "testlog flush timed out"};
     } else if (reply.error) {
       outcome = reply.error;
     }
   }
-  if (outcome) base::log_line(base::LogLevel::error, "testlog", fmt::format("testlog: {}", outcome->message));
+  if (outcome) base::log_line(base::LogLevel::error, "testlog", fmt::format("testlog: {}", *outcome));
   return outcome;
 }
 

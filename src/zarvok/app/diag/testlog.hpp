@@ -6,6 +6,8 @@
 // messages compresses finished files into gzip files and deletes old ones (testlog/writer.hpp).
 #pragma once
 
+#include <fmt/format.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -52,11 +54,15 @@ struct TestLogMessage {
   TestLogSegmentRef segment;
 };
 
-enum class TestLogErrorKind { other, io, not_found, already_exists, would_block, timed_out };
-
+// The one error of the test log: what kind of failure, and the exact text reported for it ("cannot write
+// /home/p/testlog/x.jsonl: No space left on device", "testlog flush timed out").
 struct TestLogError {
-  TestLogErrorKind kind = TestLogErrorKind::other;
+  enum class Kind : std::uint8_t { other, io, not_found, already_exists, would_block, timed_out };
+  Kind kind = Kind::other;
   std::string message;
+
+  const std::string& text() const { return message; }
+  friend bool operator==(const TestLogError&, const TestLogError&) = default;
 };
 
 // ---- local state and the head record ----
@@ -194,3 +200,11 @@ std::string testlog_safe_name(std::string_view name);
 bool name_is_sensitive(std::optional<std::string_view> area, std::string_view safe_name);
 
 }  // namespace zarvok::app
+
+template <>
+struct fmt::formatter<zarvok::app::TestLogError> : fmt::formatter<std::string_view> {
+  template <class Context>
+  auto format(const zarvok::app::TestLogError& error, Context& context) const {
+    return fmt::formatter<std::string_view>::format(error.text(), context);
+  }
+};

@@ -297,7 +297,7 @@ TEST(TestLogWriterThread, FinishTimesOutOnAStuckWriter) {
   const auto error = finish_test_log(*native.handle);
   const std::string printed = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(error);
-  EXPECT_EQ(error->kind, TestLogErrorKind::timed_out);
+  EXPECT_EQ(error->kind, TestLogError::Kind::timed_out);
   EXPECT_EQ(printed, "testlog: testlog flush timed out\n");
   EXPECT_EQ(finish_test_log(*native.handle)->message, "testlog flush timed out");  // still no reply
   {
@@ -313,7 +313,7 @@ TEST(TestLogWriterThread, FinishTimesOutOnAStuckWriter) {
 
 TEST(TestLogWriterThread, OnlyTheFirstErrorIsPrintedWhileRunningAndAgainAtFinish) {
   auto state = std::make_shared<FakeWriterState>();
-  state->fail_writes = TestLogError{TestLogErrorKind::io, "disk full"};
+  state->fail_writes = TestLogError{TestLogError::Kind::io, "disk full"};
   ::testing::internal::CaptureStderr();
   TestLogNativeState native = start_with_fake(state);
   for (int i = 0; i < 5; ++i) record_kv_event("pc", "x");
@@ -422,7 +422,7 @@ TEST(TestLogFiles, CreationErrors) {
   write_file(folder / (segment->stem + ".jsonl"), "someone else's\n");
   result = write_test_log_message(writer, TestLogMessage{std::nullopt, segment});
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().kind, TestLogErrorKind::already_exists);
+  EXPECT_EQ(result.error().kind, TestLogError::Kind::already_exists);
   EXPECT_EQ(read_file(folder / (segment->stem + ".jsonl")), "someone else's\n");
 }
 

@@ -28,8 +28,8 @@ bool is_stem_char(char c) {
 }
 
 TestLogError system_error(std::string_view what, const std::filesystem::path& path, int error) {
-  return TestLogError{error == ENOENT ? TestLogErrorKind::not_found : TestLogErrorKind::io,
-                      fmt::format("cannot {} {}: {}", what, path.string(), errno_text(error))};
+  return TestLogError{error == ENOENT ? TestLogError::Kind::not_found : TestLogError::Kind::io,
+                      fmt::format("cannot {} {}: {}", what, path.string(), platform::error_text(error))};
 }
 
 // The first error of a pass is kept; later ones are dropped.
@@ -122,7 +122,7 @@ bool compress_one(const std::filesystem::path& plain, int source, const std::ato
 
   struct stat info {};
   if (::lstat(compressed.c_str(), &info) == 0) {
-    notes.note(TestLogError{TestLogErrorKind::already_exists, "testlog gzip already exists"});
+    notes.note(TestLogError{TestLogError::Kind::already_exists, "testlog gzip already exists"});
     return false;
   }
   if (::lstat(temporary.c_str(), &info) == 0) {
@@ -144,16 +144,16 @@ bool compress_one(const std::filesystem::path& plain, int source, const std::ato
 
   auto created = platform::create_new_file(temporary);
   if (!created) {
-    notes.note(TestLogError{created.error().exists ? TestLogErrorKind::already_exists : TestLogErrorKind::io,
+    notes.note(TestLogError{created.error().exists ? TestLogError::Kind::already_exists : TestLogError::Kind::io,
                             created.error().message});
     return false;
   }
   auto target = platform::lock_open_file(*created, platform::LockMode::exclusive, platform::LockWait::try_once);
   if (!target) {
     if (target.error() == "locked") {
-      notes.note(TestLogError{TestLogErrorKind::would_block, "new gzip was claimed"});
+      notes.note(TestLogError{TestLogError::Kind::would_block, "new gzip was claimed"});
     } else {
-      notes.note(TestLogError{TestLogErrorKind::io, target.error()});
+      notes.note(TestLogError{TestLogError::Kind::io, target.error()});
     }
     return false;  // the file stays for a later pass to clear as a left-over
   }
@@ -226,7 +226,7 @@ TestLogFileKind test_log_file_kind(std::string_view name) {
 }
 
 ClaimResult claim_test_log_file(const std::filesystem::path& path) {
-  if (!path.has_parent_path()) return TestLogError{TestLogErrorKind::other, "testlog has no folder"};
+  if (!path.has_parent_path()) return TestLogError{TestLogError::Kind::other, "testlog has no folder"};
   auto coordination_fd = open_coordination_file(path.parent_path());
   if (!coordination_fd) return coordination_fd.error();
   // The coordination lock lasts only for the claim: it is released when `coordination` goes out of scope.
@@ -234,7 +234,7 @@ ClaimResult claim_test_log_file(const std::filesystem::path& path) {
       platform::lock_open_file(*coordination_fd, platform::LockMode::exclusive, platform::LockWait::try_once);
   if (!coordination) {
     if (coordination.error() == "locked") return ClaimBusyOrGone{};
-    return TestLogError{TestLogErrorKind::io, coordination.error()};
+    return TestLogError{TestLogError::Kind::io, coordination.error()};
   }
 
   // Opened without blocking: anything but a regular file (a pipe, a device, a link) is not ours to touch.
@@ -247,7 +247,7 @@ ClaimResult claim_test_log_file(const std::filesystem::path& path) {
   auto file = platform::lock_open_file(opened->release(), platform::LockMode::exclusive, platform::LockWait::try_once);
   if (!file) {
     if (file.error() == "locked") return ClaimBusyOrGone{};
-    return TestLogError{TestLogErrorKind::io, file.error()};
+    return TestLogError{TestLogError::Kind::io, file.error()};
   }
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0) return ClaimBusyOrGone{};  // moved away in between
@@ -260,7 +260,7 @@ std::expected<GzipOutcome, TestLogError> gzip_test_log(int source, int target, c
   auto write_bytes = [&](const void* data, std::size_t size) -> std::expected<void, TestLogError> {
     auto written = write_all(target, std::string_view(static_cast<const char*>(data), size));
     if (!written.error.empty()) {
-      return std::unexpected(TestLogError{TestLogErrorKind::io, "cannot write compressed testlog: " + written.error});
+      return std::unexpected(TestLogError{TestLogError::Kind::io, "cannot write compressed testlog: " + written.error});
     }
     return {};
   };
@@ -269,7 +269,7 @@ std::expected<GzipOutcome, TestLogError> gzip_test_log(int source, int target, c
   z_stream stream{};
   if (const int status = deflateInit2(&stream, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY); status != Z_OK) {
     return std::unexpected(
-        TestLogError{TestLogErrorKind::other, std::string("testlog compression: ") + zlib_status_name(status)});
+        TestLogError{TestLogError::Kind::other, std::string("testlog compression: ") + zlib_status_name(status)});
   }
   struct End {
     z_stream* s;
@@ -288,7 +288,8 @@ std::expected<GzipOutcome, TestLogError> gzip_test_log(int source, int target, c
       n = ::read(source, input.data(), input.size());
     } while (n < 0 && errno == EINTR);
     if (n < 0) {
-      return std::unexpected(TestLogError{TestLogErrorKind::io, "cannot read testlog: " + errno_text(errno)});
+      return std::unexpected(
+          TestLogError{TestLogError::Kind::io, "cannot read testlog: " + platform::error_text(errno)});
     }
     const auto size = static_cast<std::size_t>(n);
     crc = crc32(crc, input.data(), static_cast<uInt>(size));
@@ -304,7 +305,7 @@ std::expected<GzipOutcome, TestLogError> gzip_test_log(int source, int target, c
       const std::size_t produced = output.size() - stream.avail_out;
       if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) {
         return std::unexpected(
-            TestLogError{TestLogErrorKind::other, std::string("testlog compression: ") + zlib_status_name(status)});
+            TestLogError{TestLogError::Kind::other, std::string("testlog compression: ") + zlib_status_name(status)});
       }
       if (produced > 0) {
         if (auto r = write_bytes(output.data(), produced); !r) return std::unexpected(r.error());
@@ -316,7 +317,7 @@ std::expected<GzipOutcome, TestLogError> gzip_test_log(int source, int target, c
       // The chunk is consumed and nothing is pending: read the next one.
       if (flush == Z_NO_FLUSH && stream.avail_in == 0 && (stream.avail_out != 0 || produced == 0)) break;
       if (produced == 0 && stream.avail_in == in_before) {
-        return std::unexpected(TestLogError{TestLogErrorKind::other, "testlog compressor stalled"});
+        return std::unexpected(TestLogError{TestLogError::Kind::other, "testlog compressor stalled"});
       }
     }
     if (finished) break;

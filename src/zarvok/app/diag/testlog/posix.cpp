@@ -1,16 +1,12 @@
 #include "zarvok/app/diag/testlog/posix.hpp"
 
-#include <string.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-namespace zarvok::app {
+#include "platform/file_io.hpp"
 
-std::string errno_text(int error) {
-  char buffer[256];
-  return strerror_r(error, buffer, sizeof buffer);  // the GNU form returns the text
-}
+namespace zarvok::app {
 
 WriteAllResult write_all(int fd, std::string_view bytes) {
   WriteAllResult result;
@@ -18,7 +14,7 @@ WriteAllResult write_all(int fd, std::string_view bytes) {
     const ssize_t n = ::write(fd, bytes.data() + result.bytes, bytes.size() - result.bytes);
     if (n < 0) {
       if (errno == EINTR) continue;
-      result.error = errno_text(errno);
+      result.error = platform::error_text(errno);
       return result;
     }
     if (n == 0) {

@@ -7,9 +7,6 @@
 
 namespace zarvok::app {
 
-// strerror text of an errno value.
-std::string errno_text(int error);
-
 struct WriteAllResult {
   std::size_t bytes = 0;  // bytes written before any error
   std::string error;      // empty on success

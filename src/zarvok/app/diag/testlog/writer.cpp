@@ -21,7 +21,7 @@ namespace zarvok::app {
 namespace {
 
 TestLogError lock_error(const std::string& message, const std::filesystem::path& path) {
-  return TestLogError{TestLogErrorKind::io,
+  return TestLogError{TestLogError::Kind::io,
                       message == "locked" ? "cannot lock " + path.string() + ": locked" : message};
 }
 
@@ -32,7 +32,7 @@ std::expected<OpenTestLogFile, TestLogError> open_segment_file(const std::filesy
   std::filesystem::create_directories(folder, ec);
   if (ec) {
     return std::unexpected(
-        TestLogError{TestLogErrorKind::io, fmt::format("cannot create {}: {}", folder.string(), ec.message())});
+        TestLogError{TestLogError::Kind::io, fmt::format("cannot create {}: {}", folder.string(), ec.message())});
   }
   const std::filesystem::path path = folder / (segment->stem + ".jsonl");
 
@@ -44,13 +44,13 @@ std::expected<OpenTestLogFile, TestLogError> open_segment_file(const std::filesy
 
   auto fd = platform::create_new_file(path);
   if (!fd) {
-    return std::unexpected(
-        TestLogError{fd.error().exists ? TestLogErrorKind::already_exists : TestLogErrorKind::io, fd.error().message});
+    return std::unexpected(TestLogError{fd.error().exists ? TestLogError::Kind::already_exists : TestLogError::Kind::io,
+                                        fd.error().message});
   }
   auto file = platform::lock_open_file(*fd, platform::LockMode::exclusive, platform::LockWait::try_once);
   if (!file) {
     if (file.error() == "locked") {
-      return std::unexpected(TestLogError{TestLogErrorKind::would_block, "new testlog was claimed"});
+      return std::unexpected(TestLogError{TestLogError::Kind::would_block, "new testlog was claimed"});
     }
     return std::unexpected(lock_error(file.error(), path));
   }
@@ -69,7 +69,7 @@ TestLogResult write_out(OpenTestLogFile& file) {
   file.buffer.erase(0, written.bytes);
   if (!written.error.empty()) {
     return std::unexpected(
-        TestLogError{TestLogErrorKind::io, fmt::format("cannot write {}: {}", file.path.string(), written.error)});
+        TestLogError{TestLogError::Kind::io, fmt::format("cannot write {}: {}", file.path.string(), written.error)});
   }
   return {};
 }
@@ -87,9 +87,9 @@ TestLogResult append_line(OpenTestLogFile& file, const std::string& line) {
 
 std::expected<int, TestLogError> open_coordination_file(const std::filesystem::path& folder) {
   const std::filesystem::path path = folder / ".writer.lock";
-  const TestLogError not_regular{TestLogErrorKind::other, "testlog coordination is not a regular file"};
+  const TestLogError not_regular{TestLogError::Kind::other, "testlog coordination is not a regular file"};
   auto failed = [&](const platform::OsError& error) {
-    return TestLogError{TestLogErrorKind::io, fmt::format("cannot open {}: {}", path.string(), error.text())};
+    return TestLogError{TestLogError::Kind::io, fmt::format("cannot open {}: {}", path.string(), error.text())};
   };
   // Opened without blocking, so a pipe or a device in its place is refused at once; created when missing. A
   // second round covers a file that appears between the two.
@@ -199,7 +199,7 @@ void run_test_log_writer(std::shared_ptr<TestLogShared> shared, std::unique_ptr<
     shared->errors.fetch_add(1, std::memory_order_relaxed);
     if (!first_error) {
       first_error = result.error();
-      base::log_line(base::LogLevel::error, "testlog", fmt::format("testlog: {}", first_error->message));
+      base::log_line(base::LogLevel::error, "testlog", fmt::format("testlog: {}", *first_error));
     }
   };
   auto write_drop_record = [&](const TestLogSegmentRef& segment) {
