@@ -335,6 +335,37 @@ TEST(TestLogWriterThread, NothingIsAdmittedAfterFinish) {
   EXPECT_EQ(state->messages.size(), 1u);
 }
 
+TEST(TestLogWriterThread, TheOwnerEndingStopsDrainsAndJoinsTheWriter) {
+  auto state = std::make_shared<FakeWriterState>();
+  std::weak_ptr<TestLogShared> shared;
+  {
+    TestLogNativeState native = start_with_fake(state);
+    shared = native.handle->shared;
+    record_kv_event("pc", "admitted before the end");
+  }                               // no finish_test_log: the owner's end asks the writer to stop and joins it
+  EXPECT_TRUE(shared.expired());  // the writer thread is gone, and with it its share of the log
+  EXPECT_FALSE(current_test_log());
+  std::lock_guard lock(state->mutex);
+  ASSERT_EQ(state->messages.size(), 2u);
+  EXPECT_EQ(text_of(parse_json(*state->messages[1].line), "x"), "admitted before the end");
+}
+
+TEST(TestLogKvRoutes, TheNewestRouteWinsAndAnEndingRouteClearsOnlyItself) {
+  QueueOnly first;
+  QueueOnly second;
+  std::optional<TestLogKvRoute> old_route(std::in_place, first.log);
+  {
+    TestLogKvRoute new_route(second.log);
+    record_kv_event("memory", "to the second");
+    old_route.reset();  // the older route ends while the newer one lives
+    record_kv_event("memory", "still the second");
+  }
+  record_kv_event("memory", "nowhere");
+  EXPECT_TRUE(first.drain().empty());
+  EXPECT_EQ(second.drain().size(), 2u);
+  EXPECT_FALSE(current_test_log());
+}
+
 // ---- real files ----
 
 TEST(TestLogFiles, AFreshUserFolderGetsTheFolderTheLockFileAndAHeadFirst) {
