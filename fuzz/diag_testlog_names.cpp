@@ -25,9 +25,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (safe == "<invalid-name>" && !app::name_is_sensitive("game", safe)) std::abort();
   (void)app::name_is_sensitive(bytes.substr(0, 4), safe);
   (void)app::test_log_file_kind(bytes);
-  // Cleaning keeps or drops whole lines, so what is kept never mentions a secret.
+  // Cleaning keeps or drops whole lines, so what is kept never mentions a secret; redaction only shortens or
+  // replaces, never adds one.
   const std::string kept = app::drop_secret_lines(bytes);
   if (app::mentions_secret(kept)) std::abort();
+  if (app::mentions_secret(app::clean_log_text(bytes))) std::abort();
   (void)app::parse_hitch_threshold(bytes);
 
   app::CpuProfileCycle cycle;
