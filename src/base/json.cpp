@@ -623,9 +623,13 @@ JsonError make_error(std::string_view text, std::string message, std::size_t off
 }
 
 // RapidJSON refuses numbers outside the range of a double even when it hands them over as text. This copy
-// of the input has every number of three or more characters (outside strings) replaced by a short one of
-// the same length ("0.000", "-0.00"), so the reader accepts them; the builder takes the real texts from the
-// caller's bytes by offset. Only whole, valid numbers are replaced, so every error stays where it was.
+// of the input has every number of three or more characters after its sign (outside strings) replaced by a
+// zero of the same length in exponent form ("0e000", "-0e00"), so the reader accepts them; the builder takes
+// the real texts from the caller's bytes by offset. Only whole, valid numbers are replaced, and nothing can
+// extend a replacement that could not extend the original: a zero in exponent form takes only more digits,
+// and a digit never follows such a number (it would have been part of it). A fraction form would not do:
+// "0.00" takes the "e15" that follows "1e52" in "1e52e15". So the copy holds exactly the numbers of the
+// caller's text, and every error stays where it was, with its message.
 std::string mask_numbers(std::string_view text) {
   std::string copy(text);
   const std::size_t n = copy.size();
@@ -653,7 +657,7 @@ std::string mask_numbers(std::string_view text) {
       const std::size_t end = i + length;
       if (end - digits_at >= 3) {
         copy[digits_at] = '0';
-        copy[digits_at + 1] = '.';
+        copy[digits_at + 1] = 'e';
         for (std::size_t k = digits_at + 2; k < end; ++k) copy[k] = '0';
       }
       i = end;
@@ -670,8 +674,8 @@ std::expected<Json, JsonError> read_from(std::string_view text, std::string_view
   ByteStream stream{bytes.data(), bytes.data(), bytes.data() + bytes.size()};
   TreeBuilder builder(text, stream, options, mode);
   rapidjson::Reader reader;
-  const rapidjson::ParseResult result = mode == ReadMode::fast ? reader.Parse<kFastFlags>(stream, builder)
-                                                               : reader.Parse<kExactFlags>(stream, builder);
+  const rapidjson::ParseResult result =
+      mode == ReadMode::fast ? reader.Parse<kFastFlags>(stream, builder) : reader.Parse<kExactFlags>(stream, builder);
   if (result.IsError()) {
     if (const auto& failure = builder.failure())
       return std::unexpected(make_error(text, failure->first, failure->second));

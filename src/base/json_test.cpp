@@ -30,6 +30,7 @@ TEST(JsonRead, KeepsTextsAndOrder) {
       {"18446744073709551616", "18446744073709551616"},
       // Numbers past the range of a double stay exactly as written, wherever they sit.
       {"[1e400,-1E-400,{\"x\":2.5e99999}]", "[1e400,-1E-400,{\"x\":2.5e99999}]"},
+      {"[2e10425,1e52,0.5E-3,-120]", "[2e10425,1e52,0.5E-3,-120]"},
       {big_integer, big_integer},
       {"{\"n\":-" + big_integer + ".5e-3,\"s\":\"1e400\"}", "{\"n\":-" + big_integer + ".5e-3,\"s\":\"1e400\"}"},
       {R"({"b":1,"a":{"z":[],"y":{}},"c":null})", R"({"b":1,"a":{"z":[],"y":{}},"c":null})"},
@@ -79,6 +80,15 @@ TEST(JsonRead, ErrorsCarryPosition) {
       {"[1e400 x]", "Missing a comma or ']' after an array element.", 7, 1, 8},
       {"[1e400,\n 01]", "Missing a comma or ']' after an array element.", 10, 2, 3},
       {"[1e400, 1.e5]", "Miss fraction part in number.", 10, 1, 11},
+      // A number that the grammar ends before a second exponent is followed by a stray byte on the second read
+      // as on the first, whether or not a long number came before it.
+      {"[1e52e15]", "Missing a comma or ']' after an array element.", 5, 1, 6},
+      {"[2e10425,1e52e15]", "Missing a comma or ']' after an array element.", 13, 1, 14},
+      {"[2e10425,1e52e15]", "Missing a comma or ']' after an array element.", 13, 1, 14, true},
+      {"[2e10425,1.5E3e1]", "Missing a comma or ']' after an array element.", 14, 1, 15},
+      {"[46.4073709,{\"k\":1,\"k\":2e10425,\"k\":1e52e15}]", "Missing a comma or '}' after an object member.", 39, 1,
+       40},
+      {"[46.4073709,{\"k\":1,\"k\":2e10425,\"k\":1e52e15}]", "duplicate key \"k\"", 19, 1, 20, true},
       {"{\"a\":1,\n \"a\":2}", "duplicate key \"a\"", 9, 2, 2, true},
       {"{\"q\\\"\\n\":1,\"q\\\"\\n\":2}", "duplicate key \"q\\\"\\n\"", 11, 1, 12, true},
   };
