@@ -71,7 +71,11 @@ std::optional<std::int64_t> read_integer(std::string_view token) {
 }
 
 std::optional<double> read_float(std::string_view token) {
-  if (!token.empty() && token[0] == '+') token.remove_prefix(1);
+  // One sign at most: from_chars reads a '-' itself, not a '+'.
+  if (!token.empty() && token[0] == '+') {
+    token.remove_prefix(1);
+    if (!token.empty() && token[0] == '-') return std::nullopt;
+  }
   if (token.empty() || token[0] == '+') return std::nullopt;
   double value = 0;
   const auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), value);
