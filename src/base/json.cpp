@@ -73,6 +73,86 @@ void move_nested(Json& j, std::vector<Json>& work) {
 
 }  // namespace
 
+// Where each key of an object's members sits: open addressing over the keys' hashes, a power of two in size
+// and at most half full. Members are indexed in order, and catch_up() adds those appended since the last call.
+class Json::KeyIndex {
+ public:
+  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+
+  std::size_t indexed() const { return indexed_; }
+
+  void clear() {
+    slots_.clear();
+    indexed_ = 0;
+  }
+
+  void catch_up(const JsonObject& members) {
+    if (indexed_ > members.size()) clear();
+    if (members.size() * 2 > slots_.size()) grow(members.size() * 2);
+    for (; indexed_ < members.size(); ++indexed_)
+      place(slots_, Entry{hash(members[indexed_].key), static_cast<std::uint32_t>(indexed_ + 1)});
+  }
+
+  // The position of `key` among the indexed members, or npos.
+  std::size_t find(const JsonObject& members, std::string_view key) const {
+    if (slots_.empty()) return npos;
+    const std::uint32_t h = hash(key);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t slot = h & mask;; slot = (slot + 1) & mask) {
+      const Entry entry = slots_[slot];
+      if (entry.member == 0) return npos;
+      if (entry.hash == h && members[entry.member - 1].key == key) return entry.member - 1;
+    }
+  }
+
+ private:
+  struct Entry {
+    std::uint32_t hash = 0;    // of the key
+    std::uint32_t member = 0;  // position + 1; 0 for a free slot
+  };
+
+  static std::uint32_t hash(std::string_view key) {
+    return static_cast<std::uint32_t>(std::hash<std::string_view>{}(key));
+  }
+
+  static void place(std::vector<Entry>& slots, Entry entry) {
+    const std::size_t mask = slots.size() - 1;
+    std::size_t slot = entry.hash & mask;
+    while (slots[slot].member != 0) slot = (slot + 1) & mask;
+    slots[slot] = entry;
+  }
+
+  // Grows to at least `wanted` slots, placing the entries again by their kept hashes.
+  void grow(std::size_t wanted) {
+    std::size_t size = std::max<std::size_t>(64, slots_.size());
+    while (size < wanted) size *= 2;
+    std::vector<Entry> grown(size);
+    for (const Entry& entry : slots_)
+      if (entry.member != 0) place(grown, entry);
+    slots_.swap(grown);
+  }
+
+  std::vector<Entry> slots_;
+  std::size_t indexed_ = 0;
+};
+
+void Json::KeyIndexDeleter::operator()(KeyIndex* index) const noexcept { delete index; }
+
+Json::Object& Json::Object::operator=(const Object& other) {
+  if (this != &other) {
+    members = other.members;
+    index.reset();
+  }
+  return *this;
+}
+
+JsonObject* Json::as_object() {
+  Object* o = std::get_if<Object>(&value_);
+  if (!o) return nullptr;
+  o->index.reset();  // the caller may change keys
+  return &o->members;
+}
+
 void Json::release_children() noexcept {
   JsonArray* array = as_array();
   JsonObject* object = as_object();
@@ -116,8 +196,8 @@ Json::Json(const Json& other) {
       JsonObject dst;
       dst.reserve(o->size());
       for (const JsonMember& m : *o) dst.push_back(JsonMember{m.key, Json()});
-      to->value_ = std::move(dst);
-      JsonObject& placed = std::get<JsonObject>(to->value_);
+      to->value_.emplace<Object>(std::move(dst));
+      JsonObject& placed = std::get<Object>(to->value_).members;
       for (std::size_t i = 0; i < o->size(); ++i) work.emplace_back(&(*o)[i].value, &placed[i].value);
     } else {
       to->value_ = from->value_;  // a scalar
@@ -228,37 +308,51 @@ std::optional<double> Json::as_f64() const {
   return strtod_l(n->text.c_str(), nullptr, c_locale);
 }
 
+namespace {
+
+// Objects up to this size are searched by a scan; set() indexes larger ones.
+constexpr std::size_t kIndexedMembers = 16;
+
+}  // namespace
+
+std::size_t Json::member_position(std::string_view key) const {
+  const Object& o = std::get<Object>(value_);
+  if (o.index && o.index->indexed() == o.members.size()) return o.index->find(o.members, key);
+  for (std::size_t i = 0; i < o.members.size(); ++i)
+    if (o.members[i].key == key) return i;
+  return KeyIndex::npos;
+}
+
 const Json* Json::find(std::string_view key) const {
-  const JsonObject* o = as_object();
-  if (!o) return nullptr;
-  for (const JsonMember& m : *o)
-    if (m.key == key) return &m.value;
-  return nullptr;
+  if (!is_object()) return nullptr;
+  const std::size_t at = member_position(key);
+  return at == KeyIndex::npos ? nullptr : &std::get<Object>(value_).members[at].value;
 }
 
 Json* Json::find(std::string_view key) { return const_cast<Json*>(std::as_const(*this).find(key)); }
 
 Json& Json::set(std::string key, Json value) {
-  if (!is_object()) value_ = JsonObject{};
-  if (Json* existing = find(key)) {
-    *existing = std::move(value);
-    return *existing;
+  if (!is_object()) value_.emplace<Object>();
+  Object& o = std::get<Object>(value_);
+  if (!o.index && o.members.size() >= kIndexedMembers) o.index.reset(new KeyIndex);
+  if (o.index) o.index->catch_up(o.members);
+  if (const std::size_t at = member_position(key); at != KeyIndex::npos) {
+    o.members[at].value = std::move(value);
+    return o.members[at].value;
   }
-  JsonObject& o = std::get<JsonObject>(value_);
-  o.push_back(JsonMember{std::move(key), std::move(value)});
-  return o.back().value;
+  o.members.push_back(JsonMember{std::move(key), std::move(value)});
+  if (o.index) o.index->catch_up(o.members);
+  return o.members.back().value;
 }
 
 bool Json::erase(std::string_view key) {
-  JsonObject* o = as_object();
-  if (!o) return false;
-  for (auto it = o->begin(); it != o->end(); ++it) {
-    if (it->key == key) {
-      o->erase(it);
-      return true;
-    }
-  }
-  return false;
+  if (!is_object()) return false;
+  const std::size_t at = member_position(key);
+  if (at == KeyIndex::npos) return false;
+  Object& o = std::get<Object>(value_);
+  o.members.erase(o.members.begin() + static_cast<std::ptrdiff_t>(at));
+  o.index.reset();  // the members after it moved
+  return true;
 }
 
 std::size_t Json::size() const {
@@ -332,8 +426,6 @@ enum class ReadMode : std::uint8_t { fast, exact };
 constexpr unsigned kFastFlags = rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseIterativeFlag;
 constexpr unsigned kExactFlags = kFastFlags | rapidjson::kParseValidateEncodingFlag;
 
-// Members of small objects are checked for repeats by a scan; larger ones get a hash index.
-constexpr std::size_t kIndexedMembers = 16;
 // The most elements a container reserves up front from the size of the one read before it at its depth.
 constexpr std::size_t kMaxReserve = 1024;
 
@@ -349,6 +441,8 @@ struct Text {
 
 // Lets the reader turn a null value into the value read in place, rather than build a value and move it in.
 struct JsonReaderAccess {
+  using Object = Json::Object;
+  using KeyIndex = Json::KeyIndex;
   static auto& value(Json& j) { return j.value_; }
 };
 
@@ -397,11 +491,7 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeB
     f.members.emplace_back(Text{s, length});
     f.pending = f.members.size() - 1;
     f.key_bits |= bit;
-    if (!f.index.empty()) {
-      index_insert(f, f.pending);
-    } else if (f.members.size() > kIndexedMembers) {
-      rebuild_index(f, 64);
-    }
+    if (f.index.indexed() != 0 || f.members.size() > kIndexedMembers) f.index.catch_up(f.members);
     return true;
   }
   bool EndObject(rapidjson::SizeType) {
@@ -409,7 +499,7 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeB
     f.last_object_size = f.members.size();
     f.index.clear();
     fit(f.members);
-    return put<JsonObject>(std::move(f.members));
+    return put<JsonReaderAccess::Object>(std::move(f.members));
   }
   bool EndArray(rapidjson::SizeType) {
     Frame& f = frames_[--depth_];
@@ -423,19 +513,14 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeB
   const std::optional<std::pair<std::string, std::size_t>>& failure() const { return failure_; }
 
  private:
-  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-
-  struct IndexEntry {
-    std::uint32_t hash = 0;    // of the key
-    std::uint32_t member = 0;  // member number + 1; 0 for a free slot
-  };
+  static constexpr std::size_t kNone = JsonReaderAccess::KeyIndex::npos;
 
   struct Frame {
     bool object = false;
     JsonArray values;                  // an array's elements
     JsonObject members;                // an object's members
     std::size_t pending = 0;           // the member whose value comes next
-    std::vector<IndexEntry> index;     // open addressing, a power of two in size; empty until large
+    JsonReaderAccess::KeyIndex index;  // empty until the object is large
     std::uint64_t key_bits = 0;        // key_bit() of every member: most new keys of a small object skip the scan
     std::size_t last_object_size = 0;  // sizes of the containers last closed at this depth
     std::size_t last_array_size = 0;
@@ -546,55 +631,12 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeB
     return true;
   }
 
-  static std::uint32_t hash_key(std::string_view key) {
-    return static_cast<std::uint32_t>(std::hash<std::string_view>{}(key));
-  }
-
   static std::size_t find_member(const Frame& f, std::string_view key, std::uint64_t bit) {
-    const JsonObject& members = f.members;
-    if (f.index.empty()) {
-      if ((f.key_bits & bit) == 0) return kNone;
-      for (std::size_t i = 0; i < members.size(); ++i)
-        if (members[i].key == key) return i;
-      return kNone;
-    }
-    const std::uint32_t hash = hash_key(key);
-    const std::size_t mask = f.index.size() - 1;
-    for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
-      const IndexEntry entry = f.index[slot];
-      if (entry.member == 0) return kNone;
-      if (entry.hash == hash && members[entry.member - 1].key == key) return entry.member - 1;
-    }
-  }
-
-  static void index_insert(Frame& f, std::size_t member) {
-    if (f.members.size() * 2 > f.index.size()) {
-      rebuild_index(f, f.index.size() * 2);
-      return;
-    }
-    place(f.index, IndexEntry{hash_key(f.members[member].key), static_cast<std::uint32_t>(member + 1)});
-  }
-
-  static void place(std::vector<IndexEntry>& index, IndexEntry entry) {
-    const std::size_t mask = index.size() - 1;
-    std::size_t slot = entry.hash & mask;
-    while (index[slot].member != 0) slot = (slot + 1) & mask;
-    index[slot] = entry;
-  }
-
-  // Grows the index to `slots`, placing the entries it has again (by their kept hashes) and hashing the
-  // members not in it yet.
-  static void rebuild_index(Frame& f, std::size_t slots) {
-    std::vector<IndexEntry> grown(slots);
-    std::size_t indexed = 0;
-    for (const IndexEntry& entry : f.index) {
-      if (entry.member == 0) continue;
-      place(grown, entry);
-      ++indexed;
-    }
-    f.index.swap(grown);
-    for (std::size_t i = indexed; i < f.members.size(); ++i)
-      place(f.index, IndexEntry{hash_key(f.members[i].key), static_cast<std::uint32_t>(i + 1)});
+    if (f.index.indexed() != 0) return f.index.find(f.members, key);
+    if ((f.key_bits & bit) == 0) return kNone;
+    for (std::size_t i = 0; i < f.members.size(); ++i)
+      if (f.members[i].key == key) return i;
+    return kNone;
   }
 
   std::string_view original_;

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -82,8 +83,10 @@ class Json {
   std::string* as_string() { return std::get_if<std::string>(&value_); }
   const JsonArray* as_array() const { return std::get_if<JsonArray>(&value_); }
   JsonArray* as_array() { return std::get_if<JsonArray>(&value_); }
-  const JsonObject* as_object() const { return std::get_if<JsonObject>(&value_); }
-  JsonObject* as_object() { return std::get_if<JsonObject>(&value_); }
+  const JsonObject* as_object() const;
+  // The members may be changed through this pointer, keys included, until the next set() on this value (ask
+  // again after it).
+  JsonObject* as_object();
   // Integers only from integral number texts ("3", "-7"; not "3.0" or "1e2") that fit the type.
   std::optional<std::int64_t> as_i64() const;
   std::optional<std::uint64_t> as_u64() const;
@@ -94,7 +97,8 @@ class Json {
   const Json* find(std::string_view key) const;
   Json* find(std::string_view key);
   // Sets a member: replaces the value in place when the key exists, appends otherwise. A value that is not
-  // an object (null included) becomes an empty object first. Returns the stored value.
+  // an object (null included) becomes an empty object first. Returns the stored value. An object built by
+  // set() key by key keeps an index of its keys once it is large, so building one takes linear time.
   Json& set(std::string key, Json value);
   // Removes a member; false when there was none.
   bool erase(std::string_view key);
@@ -118,7 +122,32 @@ class Json {
   // The reader builds values in place.
   friend struct JsonReaderAccess;
 
-  std::variant<std::nullptr_t, bool, JsonNumber, std::string, JsonArray, JsonObject> value_;
+  // Where each key of a large object sits (defined with the reader, which keeps the same kind of index).
+  class KeyIndex;
+  struct KeyIndexDeleter {
+    void operator()(KeyIndex* index) const noexcept;
+  };
+  // An object's members, and the index set() keeps of them once there are many. A copy has no index, and
+  // the index takes no part in comparisons.
+  struct Object {
+    JsonObject members;
+    std::unique_ptr<KeyIndex, KeyIndexDeleter> index;
+
+    // Defined below JsonMember, which the members' vector needs complete.
+    Object() noexcept;
+    Object(JsonObject m) noexcept;
+    Object(const Object& other);
+    Object(Object&& other) noexcept;
+    Object& operator=(const Object& other);
+    Object& operator=(Object&& other) noexcept;
+    ~Object();
+    static bool same_members(const Object& a, const Object& b);
+    friend bool operator==(const Object& a, const Object& b) { return same_members(a, b); }
+  };
+  // The position of `key` among the members, through the index when it is current; npos when absent.
+  std::size_t member_position(std::string_view key) const;
+
+  std::variant<std::nullptr_t, bool, JsonNumber, std::string, JsonArray, Object> value_;
 };
 
 struct JsonMember {
@@ -126,6 +155,14 @@ struct JsonMember {
   Json value;
   friend bool operator==(const JsonMember&, const JsonMember&) = default;
 };
+
+inline Json::Object::Object() noexcept = default;
+inline Json::Object::Object(JsonObject m) noexcept : members(std::move(m)) {}
+inline Json::Object::Object(const Object& other) : members(other.members) {}
+inline Json::Object::Object(Object&& other) noexcept = default;
+inline Json::Object& Json::Object::operator=(Object&& other) noexcept = default;
+inline Json::Object::~Object() = default;
+inline bool Json::Object::same_members(const Object& a, const Object& b) { return a.members == b.members; }
 
 inline Json::Json() noexcept = default;
 inline Json::Json(std::nullptr_t) noexcept {}
@@ -141,9 +178,13 @@ inline Json::Json(std::string s) noexcept : value_(std::move(s)) {}
 inline Json::Json(std::string_view s) : value_(std::string(s)) {}
 inline Json::Json(const char* s) : value_(std::string(s)) {}
 inline Json::Json(JsonArray a) noexcept : value_(std::move(a)) {}
-inline Json::Json(JsonObject o) noexcept : value_(std::move(o)) {}
+inline Json::Json(JsonObject o) noexcept : value_(std::in_place_type<Object>, std::move(o)) {}
 inline Json::~Json() {
   if (value_.index() >= static_cast<std::size_t>(JsonKind::array)) release_children();
+}
+inline const JsonObject* Json::as_object() const {
+  const Object* o = std::get_if<Object>(&value_);
+  return o ? &o->members : nullptr;
 }
 inline Json Json::array() { return Json(JsonArray{}); }
 inline Json Json::object() { return Json(JsonObject{}); }

@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace zarvok::base {
 namespace {
@@ -307,6 +310,76 @@ TEST(JsonValue, MembersAndPaths) {
   EXPECT_EQ(json_write(built), R"({"list":[1,{"k":null}]})");
   EXPECT_EQ(built.size(), 1u);
   EXPECT_EQ(Json("abc").size(), 0u);
+}
+
+// Large objects built key by key: set() keeps its order and replace-in-place rule while indexing the keys, and
+// whatever changes the members otherwise (through as_object(), erase, a copy, the reader) leaves it right.
+TEST(JsonValue, LargeObjectsBuiltKeyByKey) {
+  constexpr int kKeys = 200'000;
+  Json built;
+  std::vector<std::string> order;
+  std::unordered_map<std::string, int> expected;
+  for (int i = 0; i < kKeys; ++i) {
+    std::string key = fmt::format("k{}", i);
+    built.set(key, Json(i));
+    order.push_back(key);
+    expected[key] = i;
+    if (i % 7 == 6) {
+      const std::string earlier = fmt::format("k{}", i / 2);
+      built.set(earlier, Json(-i));
+      expected[earlier] = -i;
+    }
+  }
+  ASSERT_EQ(built.size(), order.size());
+  const JsonObject& members = *std::as_const(built).as_object();
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    ASSERT_EQ(members[i].key, order[i]);
+    ASSERT_EQ(members[i].value.as_i64(), expected[order[i]]) << order[i];
+  }
+  EXPECT_EQ(built.find("k12345")->as_i64(), expected["k12345"]);
+  EXPECT_EQ(built.find("k200000"), nullptr);
+
+  // What each change does to a 100-member object {"m0":0,...,"m99":99}, then the sets that follow it.
+  struct Case {
+    const char* what;
+    void (*change)(Json&);
+    const char* set_key;
+    std::size_t size_after;
+    std::size_t position;  // of set_key after the set
+  };
+  const Case cases[] = {
+      {"key renamed through as_object", [](Json& j) { (*j.as_object())[10].key = "renamed"; }, "renamed", 100, 10},
+      {"old name after a rename", [](Json& j) { (*j.as_object())[10].key = "renamed"; }, "m10", 101, 100},
+      {"member appended through as_object",
+       [](Json& j) {
+         j.as_object()->push_back(JsonMember{"pushed", Json(1)});
+       },
+       "pushed", 101, 100},
+      {"member erased before the key", [](Json& j) { EXPECT_TRUE(j.erase("m3")); }, "m50", 99, 49},
+      {"erased key set again", [](Json& j) { EXPECT_TRUE(j.erase("m3")); }, "m3", 100, 99},
+      {"copy", [](Json& j) { j = Json(j); }, "m99", 100, 99},
+      {"read from text", [](Json& j) { j = *json_parse(json_write(j)); }, "m42", 100, 42},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Json object;
+    for (int i = 0; i < 100; ++i) object.set(fmt::format("m{}", i), Json(i));
+    c.change(object);
+    object.set(c.set_key, Json("new"));
+    ASSERT_EQ(object.size(), c.size_after);
+    EXPECT_EQ((*std::as_const(object).as_object())[c.position].key, c.set_key);
+    EXPECT_EQ(*object.find(c.set_key)->as_string(), "new");
+  }
+
+  // A copy is independent of the object it came from.
+  Json original;
+  for (int i = 0; i < 100; ++i) original.set(fmt::format("m{}", i), Json(i));
+  Json copy = original;
+  copy.set("m5", Json("copy"));
+  copy.set("extra", Json(1));
+  EXPECT_EQ(original.find("m5")->as_i64(), 5);
+  EXPECT_EQ(original.find("extra"), nullptr);
+  EXPECT_EQ(original.size(), 100u);
 }
 
 TEST(JsonValue, EqualityIsOrderedAndTextual) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zarvok::app {
@@ -83,6 +84,21 @@ TEST(ScriptLiteral, ReadsLiterals) {
       {" \t{'weapon_types': [1, 2], 'level_lst': (3, 4)}\r\n", R"({"weapon_types":[1,2],"level_lst":[3,4]})"},
   };
   for (const Case& c : cases) EXPECT_EQ(read(c.text), c.json) << c.text;
+}
+
+TEST(ScriptLiteral, LargeMappingKeepsOrderAndLastValue) {
+  constexpr int kKeys = 100'000;
+  std::string text = "{";
+  for (int i = 0; i < kKeys; ++i) text += "'k" + std::to_string(i) + "': " + std::to_string(i) + ", ";
+  text += "'k7': 'again'}";
+  auto value = parse_script_literal(text);
+  ASSERT_TRUE(value);
+  ASSERT_EQ(value->size(), std::size_t{kKeys});
+  const base::JsonObject& members = *std::as_const(*value).as_object();
+  EXPECT_EQ(members[7].key, "k7");
+  EXPECT_EQ(*members[7].value.as_string(), "again");
+  EXPECT_EQ(members[kKeys - 1].key, "k" + std::to_string(kKeys - 1));
+  EXPECT_EQ(value->find("k54321")->as_i64(), 54321);
 }
 
 TEST(ScriptLiteral, NestingLimit) {
