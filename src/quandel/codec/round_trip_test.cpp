@@ -1,5 +1,6 @@
 // Every call of the embedded catalogue, filled with generated values, survives encode then decode under both
-// limit sets, and decode then JSON then encode gives back the same bytes.
+// limit sets, and decode then JSON then encode gives back the same bytes; so does every structure as the
+// elements of a list.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -22,10 +23,10 @@ class Generator {
 
   WireValue field(const Field& f) {
     if (!f.list) return value(f.type);
-    // Elements of a structure without fields take no bytes, and a list count is bounded by the bytes that
-    // follow it, so such a list can only be empty.
-    const bool zero_width = f.type.is_structure() && catalog_.structure(f.type).fields.empty();
-    const std::size_t n = zero_width ? 0 : pick(0, std::min<std::size_t>(3, limits_.max_list_len));
+    // Lists of structures always hold elements, so every structure is encoded and decoded as a list element
+    // (those without fields included: their elements take no bytes).
+    const std::size_t most = std::min<std::size_t>(3, limits_.max_list_len);
+    const std::size_t n = f.type.is_structure() ? pick(1, most) : pick(0, most);
     std::vector<WireValue> items;
     for (std::size_t i = 0; i < n; ++i) items.push_back(value(f.type));
     return WireValue::List(std::move(items));
@@ -165,6 +166,29 @@ TEST(RoundTrip, EveryCatalogueCallUnderBothLimitSets) {
     }
   }
   EXPECT_GT(with_fields, 0u);
+}
+
+// Every structure of the catalogue, used by a call or not, round-trips as the elements of a list.
+TEST(RoundTrip, EveryStructureAsListElements) {
+  const ProtocolCatalog& c = protocol_catalog();
+  ASSERT_FALSE(c.structures.empty());
+  for (const CodecLimits& limits : {STANDARD_LIMITS, DATAGRAM_LIMITS}) {
+    for (std::uint32_t i = 0; i < c.structures.size(); ++i) {
+      SCOPED_TRACE(c.structures[i].name + " limit " + std::to_string(limits.max_message_bytes));
+      const Field list{"items", FieldType::of_structure(i), true};
+      Generator gen(c, limits, i, false, false);
+      const WireValue value = gen.field(list);
+      ASSERT_FALSE(value.as_list()->empty());
+      std::vector<std::uint8_t> bytes;
+      auto encoded = encode_field(c, bytes, list, value, limits);
+      ASSERT_TRUE(encoded.has_value()) << encoded.error().text();
+      WireReader reader{bytes, 0, limits, 0};
+      auto decoded = decode_field(c, reader, list);
+      ASSERT_TRUE(decoded.has_value()) << decoded.error().text();
+      EXPECT_EQ(*decoded, value);
+      EXPECT_EQ(reader.remaining(), 0u);
+    }
+  }
 }
 
 }  // namespace

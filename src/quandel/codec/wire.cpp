@@ -163,6 +163,16 @@ bool is_flat(const Structure& s) {
   return true;
 }
 
+// True when a value of the type takes no bytes: a structure whose fields are all single values of such
+// structures (a structure without fields is the simplest). The catalogue has no cycles, so this ends.
+bool takes_no_bytes(const ProtocolCatalog& catalog, const FieldType& t) {
+  if (!t.is_structure()) return false;
+  for (const Field& f : catalog.structure(t).fields) {
+    if (f.list || !takes_no_bytes(catalog, f.type)) return false;
+  }
+  return true;
+}
+
 // The most bytes one value of a flat structure of bounded primitives takes, or 0 when there is no such bound.
 std::size_t flat_size(const Structure& s) {
   std::size_t n = 0;
@@ -661,8 +671,9 @@ struct Decoder {
     std::uint64_t count;
     if (!varint(count)) return false;
     if (count > r.limits.max_list_len) return fail(DecodeError::Kind::LengthExceeded, count, r.limits.max_list_len);
-    // Every element takes at least one byte, so this bounds what is reserved below.
-    if (count > r.remaining()) return fail(DecodeError::Kind::EndsEarly);
+    // Elements that take bytes take at least one each, so this bounds what is reserved below; a list of
+    // elements that take none is bounded by the list limit alone.
+    if (count > r.remaining() && !takes_no_bytes(catalog, f.type)) return fail(DecodeError::Kind::EndsEarly);
     auto& items = out.emplace_back(std::in_place_index<8>).data;
     auto& list = std::get<8>(items).items;
     list.reserve(static_cast<std::size_t>(count));

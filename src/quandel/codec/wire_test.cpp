@@ -13,7 +13,8 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 // One game call per primitive type, "t_<type>" with one field v and "l_<type>" with a list field v, plus
-// structures: pair {a uint8, b string}, outer {x pair, xs pair list}, three {a uint8, b uint8, c uint8}.
+// structures: pair {a uint8, b string}, outer {x pair, xs pair list}, three {a uint8, b uint8, c uint8}, none {}
+// and holder {a none, b none}.
 const ProtocolCatalog& types_catalog() {
   static const ProtocolCatalog catalog = [] {
     const char* names[] = {"uint8", "uint16", "uint32", "uint64", "int8",    "int16",   "int32",   "int64",
@@ -34,11 +35,17 @@ const ProtocolCatalog& types_catalog() {
         ",{\"group\":\"game\",\"direction\":\"client_to_server\",\"name\":\"l_three\",\"id\":201,"
         "\"fields\":[[\"v\",\"three\",true]]}"
         ",{\"group\":\"game\",\"direction\":\"client_to_server\",\"name\":\"t_two\",\"id\":202,"
-        "\"fields\":[[\"a\",\"uint8\",false],[\"b\",\"string\",false]]}";
+        "\"fields\":[[\"a\",\"uint8\",false],[\"b\",\"string\",false]]}"
+        ",{\"group\":\"game\",\"direction\":\"client_to_server\",\"name\":\"l_none\",\"id\":203,"
+        "\"fields\":[[\"v\",\"none\",true]]}"
+        ",{\"group\":\"game\",\"direction\":\"client_to_server\",\"name\":\"l_holder_then_uint8\",\"id\":204,"
+        "\"fields\":[[\"v\",\"holder\",true],[\"w\",\"uint8\",false]]}";
     const std::string d =
         "{\"version\":1,\"structures\":[{\"name\":\"pair\",\"fields\":[[\"a\",\"uint8\",false],[\"b\",\"string\","
         "false]]},{\"name\":\"outer\",\"fields\":[[\"x\",\"pair\",false],[\"xs\",\"pair\",true]]},"
-        "{\"name\":\"three\",\"fields\":[[\"a\",\"uint8\",false],[\"b\",\"uint8\",false],[\"c\",\"uint8\",false]]}],"
+        "{\"name\":\"three\",\"fields\":[[\"a\",\"uint8\",false],[\"b\",\"uint8\",false],[\"c\",\"uint8\",false]]},"
+        "{\"name\":\"none\",\"fields\":[]},"
+        "{\"name\":\"holder\",\"fields\":[[\"a\",\"none\",false],[\"b\",\"none\",false]]}],"
         "\"protocols\":[" +
         protocols + "]}";
     auto r = parse_catalog(d);
@@ -529,6 +536,68 @@ TEST(Decode, LimitsHoldAtTheirEdges) {
       }
     }
   }
+}
+
+// Elements of structures that take no bytes: what the encoder writes decodes back, the list limit and the
+// value limit bound the work, and bytes after such a list are read as usual.
+TEST(Decode, ListsOfStructuresThatTakeNoBytes) {
+  const auto nones = [](std::size_t n) { return WireValue::List(std::vector<WireValue>(n, WireValue::Struct({}))); };
+  const auto holders = [](std::size_t n) {
+    return WireValue::List(
+        std::vector<WireValue>(n, WireValue::Struct({WireValue::Struct({}), WireValue::Struct({})})));
+  };
+  const CodecLimits few_values{65536, 4096, 16384, 100};
+  struct Case {
+    const char* what;
+    const char* call;
+    std::vector<WireValue> values;
+    CodecLimits limits;
+    std::string error;  // empty when the message decodes back to `values`
+  };
+  const Case cases[] = {
+      {"three empty structures", "l_none", {nones(3)}, STANDARD_LIMITS, ""},
+      {"none at all", "l_none", {nones(0)}, STANDARD_LIMITS, ""},
+      {"at the list limit", "l_none", {nones(4096)}, STANDARD_LIMITS, ""},
+      {"at the datagram list limit", "l_none", {nones(128)}, DATAGRAM_LIMITS, ""},
+      {"nested, then a byte", "l_holder_then_uint8", {holders(2), WireValue::UInt(7)}, STANDARD_LIMITS, ""},
+      {"past the list limit", "l_none", {nones(4097)}, STANDARD_LIMITS, "length 4097 exceeds the limit 4096"},
+      // The list, then three values per holder: the 34th holder is the 101st value.
+      {"past the value limit",
+       "l_holder_then_uint8",
+       {holders(40), WireValue::UInt(7)},
+       few_values,
+       "length 101 exceeds the limit 100"},
+  };
+  const CodecLimits roomy{65536, 1u << 20, 16384, 1u << 20};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto bytes = encode_call(types_catalog(), Direction::ClientToServer, Group::Game, c.call, c.values, roomy);
+    ASSERT_TRUE(bytes.has_value()) << bytes.error().text();
+    auto r = decode(*bytes, c.limits);
+    if (c.error.empty()) {
+      ASSERT_TRUE(r.has_value()) << r.error().text();
+      EXPECT_EQ(r->values, c.values);
+    } else {
+      ASSERT_FALSE(r.has_value());
+      EXPECT_EQ(r.error().text(), c.error);
+    }
+  }
+  EXPECT_EQ(decode(head("l_none", {0x03})).value().values, std::vector{nones(3)});
+  // A list whose elements take bytes is still bounded by the bytes that follow its count.
+  EXPECT_EQ(decode(head("l_holder_then_uint8", {0x02, 0x07})).value().values.size(), 2u);
+  EXPECT_EQ(decode(head("l_three", {0x02, 0x01})).error().text(), "message ends early");
+
+  // The calls of the shipped catalogue that carry such lists.
+  const ProtocolCatalog& c = protocol_catalog();
+  const Protocol* blacklist = find_protocol(c, Group::Game, Direction::ServerToClient, "c_relation_blacklist");
+  ASSERT_NE(blacklist, nullptr);
+  std::vector<WireValue> args;
+  for (const Field& f : blacklist->fields) args.push_back(f.list ? nones(3) : default_value(c, f.type));
+  auto bytes = encode_call(c, Direction::ServerToClient, Group::Game, blacklist->name, args, STANDARD_LIMITS);
+  ASSERT_TRUE(bytes.has_value()) << bytes.error().text();
+  auto decoded = decode_message(c, Direction::ServerToClient, *bytes, STANDARD_LIMITS);
+  ASSERT_TRUE(decoded.has_value()) << decoded.error().text();
+  EXPECT_EQ(decoded->values, args);
 }
 
 TEST(Decode, DocumentedLimitTexts) {
