@@ -8,23 +8,22 @@ The table (provenance.tsv, beside this script) has one row per record:
   direction      "client_to_server" or "server_to_client" ("-" for structures)
   name           the structure or call name
   id             the call's numeric id (empty until assigned, "-" for structures)
-  id_status      "stated" (the id is documented) or "assigned" (given here from the private range)
+  id_status      "stated" (the id is known) or "assigned" (given here from the private range)
   fields         "name:type" items separated by blanks, "[]" after the type for a list; "-" for none
-  fields_status  "stated" (fields and types documented), "kinds only" (value kinds documented, types
-                 chosen to fit them) or "name only" (nothing known beyond the name: no fields yet)
-  parts          where the record's facts come from
+  fields_status  "stated" (fields and types known), "kinds only" (value kinds known, types chosen to fit
+                 them) or "name only" (nothing known beyond the name: no fields yet)
 
 Commands:
   assign   give every protocol row without an id the next free id of its (group, direction), counting up
            from ASSIGNED_BASE, and write the ids back into the table (so they are never renumbered)
-  build    write catalog.json from the table (keys in alphabetical order, one record per line)
+  build    write catalog.json from the table (keys in alphabetical order, one record per line); the same
+           table always gives the same bytes
   check    validate catalog.json with the reader's rules and compare it with the table
   stats    print the counts of records by status
 
 Standard library only.
 """
 
-import datetime
 import json
 import os
 import sys
@@ -34,7 +33,7 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 TABLE = os.path.join(HERE, "provenance.tsv")
 CATALOG = os.path.join(ROOT, "data", "protocol", "catalog.json")
 
-# Ids handed out here start far above every documented id, so a documented id never collides with one.
+# Ids handed out here start far above every stated id, so a stated id never collides with one.
 ASSIGNED_BASE = 10000
 
 PRIMITIVES = ["uint8", "uint16", "uint32", "uint64", "int8", "int16", "int32", "int64", "float", "double",
@@ -42,7 +41,7 @@ PRIMITIVES = ["uint8", "uint16", "uint32", "uint64", "int8", "int16", "int32", "
 GROUPS = {"auth": 0, "login": 1, "game": 2}
 GROUP_NAMES = {0: "Auth", 1: "Login", 2: "Game"}
 DIRECTIONS = {"client_to_server": 0, "server_to_client": 1}
-COLUMNS = ["record", "group", "direction", "name", "id", "id_status", "fields", "fields_status", "parts"]
+COLUMNS = ["record", "group", "direction", "name", "id", "id_status", "fields", "fields_status"]
 FIELD_STATUSES = {"stated", "kinds only", "name only"}
 ID_STATUSES = {"stated", "assigned"}
 U32_MAX = 0xFFFFFFFF
@@ -157,11 +156,11 @@ def build_document(rows):
     return structures, protocols
 
 
-def render(structures, protocols, generated_at):
+def render(structures, protocols):
     def line(record):
         return json.dumps(record, ensure_ascii=False, separators=(",", ":"), sort_keys=True)
 
-    out = ["{", f'"catalog_generated_at":{json.dumps(generated_at)},', '"protocols":[']
+    out = ["{", '"protocols":[']
     out.append(",\n".join(line(p) for p in protocols))
     out.append("],")
     out.append('"structures":[')
@@ -292,14 +291,6 @@ def stats(rows):
     return out
 
 
-def current_generated_at():
-    try:
-        with open(CATALOG, encoding="utf-8") as f:
-            return json.load(f).get("catalog_generated_at")
-    except (OSError, ValueError):
-        return None
-
-
 def main(argv):
     if len(argv) != 2 or argv[1] not in ("assign", "build", "check", "stats"):
         print(__doc__, file=sys.stderr)
@@ -318,15 +309,7 @@ def main(argv):
             return 0
         structures, protocols = build_document(rows)
         if command == "build":
-            stamp = current_generated_at()
-            text = render(structures, protocols, stamp or "")
-            old = None
-            if os.path.exists(CATALOG):
-                with open(CATALOG, encoding="utf-8") as f:
-                    old = f.read()
-            if old != text or not stamp:
-                stamp = datetime.datetime.now(datetime.timezone.utc).isoformat(timespec="microseconds")
-                text = render(structures, protocols, stamp)
+            text = render(structures, protocols)
             validate_document(text)
             os.makedirs(os.path.dirname(CATALOG), exist_ok=True)
             tmp = CATALOG + ".tmp"
@@ -339,7 +322,7 @@ def main(argv):
         with open(CATALOG, encoding="utf-8") as f:
             text = f.read()
         validate_document(text)
-        expected = render(structures, protocols, json.loads(text).get("catalog_generated_at", ""))
+        expected = render(structures, protocols)
         if expected != text:
             print("catalog.json differs from the provenance table: run `catalog.py build`", file=sys.stderr)
             return 1

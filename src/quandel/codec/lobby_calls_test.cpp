@@ -32,7 +32,7 @@ TEST(LobbyCalls, MembershipIsExactByteEquality) {
   }
 }
 
-TEST(LobbyCalls, TableIsInByteOrderWithTheDocumentedEnds) {
+TEST(LobbyCalls, TableIsInByteOrderWithItsKnownEnds) {
   const auto table = lobby_calls();
   ASSERT_FALSE(table.empty());
   EXPECT_TRUE(std::is_sorted(table.begin(), table.end()));

@@ -150,7 +150,7 @@ TEST(ProtocolCatalog, EmbeddedDocumentParsesOnceForEveryThread) {
   const ProtocolCatalog& c = protocol_catalog();
   EXPECT_EQ(c.structures.size(), 151u);
 
-  // Calls whose ids and fields are documented.
+  // Calls whose ids and fields are stated in the table.
   const Protocol* add = find_protocol(c, Group::Game, Direction::ClientToServer, "s_relation_add");
   ASSERT_NE(add, nullptr);
   EXPECT_EQ(add->id, 1601u);
@@ -159,7 +159,7 @@ TEST(ProtocolCatalog, EmbeddedDocumentParsesOnceForEveryThread) {
   EXPECT_EQ(find_protocol(c, Group::Game, Direction::ServerToClient, "c_logout")->id, 9u);
   EXPECT_NE(find_protocol_by_id(c, Group::Game, Direction::ServerToClient, 203), nullptr);
   EXPECT_EQ(find_protocol(c, Group::Auth, Direction::ServerToClient, "c_auth_error")->id, 206u);
-  // The structure of the vehicle datagram, in its documented order.
+  // The structure of the vehicle datagram, in its wire order.
   const Structure* vehicle = nullptr;
   for (const auto& s : c.structures) {
     if (s.name == "vehicle_state") vehicle = &s;

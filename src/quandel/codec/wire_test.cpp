@@ -89,7 +89,7 @@ WireValue bytes_list_of_total(std::size_t total, const CodecLimits& limits) {
   return WireValue::List(std::move(items));
 }
 
-TEST(Encode, DocumentedCallsEncodeToTheirBytes) {
+TEST(Encode, KnownCallsEncodeToTheirBytes) {
   const ProtocolCatalog& c = protocol_catalog();
   auto heartbeat = encode_call(c, Direction::ClientToServer, Group::Game, "s_heartbeat", {}, STANDARD_LIMITS);
   ASSERT_TRUE(heartbeat.has_value());
@@ -335,7 +335,7 @@ Bytes msg(std::uint32_t id, Bytes body) {
   return out;
 }
 
-TEST(Decode, DocumentedMessages) {
+TEST(Decode, KnownMessages) {
   const ProtocolCatalog& c = protocol_catalog();
   auto hb = decode_message(c, Direction::ClientToServer, Bytes{0x03, 0x10}, STANDARD_LIMITS);
   ASSERT_TRUE(hb.has_value());
@@ -600,7 +600,7 @@ TEST(Decode, ListsOfStructuresThatTakeNoBytes) {
   EXPECT_EQ(decoded->values, args);
 }
 
-TEST(Decode, DocumentedLimitTexts) {
+TEST(Decode, LimitTexts) {
   Bytes list = head("l_uint8", {0x81, 0x01});
   list.resize(list.size() + 129, 0);
   EXPECT_EQ(decode(list, DATAGRAM_LIMITS).error().text(), "length 129 exceeds the limit 128");
