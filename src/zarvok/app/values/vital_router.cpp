@@ -3,993 +3,18 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cstdio>
+#include <expected>
 #include <limits>
+#include <memory>
+#include <vector>
+
+#include "base/embedded.hpp"
+#include "base/lazy.hpp"
+#include "base/log.hpp"
+#include "base/strings.hpp"
 
 namespace zarvok::app {
 namespace {
-
-constexpr std::uint32_t kBothScenes[] = {104, 114};
-constexpr std::uint32_t kBattleRoyale[] = {104};
-constexpr std::span<const std::uint32_t> kNoScenes;
-
-constexpr std::uint64_t kAttributes103[] = {0, 1};
-constexpr std::uint64_t kAttributes104[] = {0, 1, 3};
-constexpr std::uint64_t kAttributes105[] = {4, 5};
-constexpr std::uint64_t kAttributes106[] = {4};
-constexpr std::uint64_t kAttributes107[] = {6, 7};
-constexpr std::uint64_t kAttributes108[] = {0, 1, 8};
-constexpr std::uint64_t kAttributes109[] = {8};
-constexpr std::uint64_t kAttributes110[] = {11, 12, 13, 14};
-constexpr std::uint64_t kAttributes111[] = {15};
-constexpr std::uint64_t kAttributes112[] = {16, 17};
-constexpr std::uint64_t kAttributes113[] = {18, 19};
-
-constexpr VitalRoute kRoutes[] = {
-    {VitalAction::native,
-     "",
-     "hp_change",
-     "rizaz/panel/main/main_hp_panel:on_hp_change",
-     kBothScenes,
-     {},
-     false,
-     VitalEntity::local_hero},  // 0
-    {VitalAction::reported,
-     "vitals owner: AnimHit for every entity",
-     "hp_change",
-     "rizaz/panel/main/main_hp_panel:on_hp_change",
-     kBothScenes,
-     {},
-     false,
-     VitalEntity::others},  // 1
-    {VitalAction::native,
-     "",
-     "hp_change",
-     "rizaz/panel/main/main_team_panel:on_hp_change",
-     kBothScenes,
-     {},
-     false,
-     VitalEntity::any},  // 2
-    {VitalAction::native,
-     "",
-     "hp_change",
-     "rizaz/system/cure_anim_mgr:on_hp_change",
-     kBothScenes,
-     {},
-     false,
-     VitalEntity::local_hero},  // 3
-    {VitalAction::inactive,
-     "",
-     "hp_change",
-     "rizaz/system/escape_movement:_on_hp_changed",
-     kNoScenes,
-     {},
-     false,
-     VitalEntity::any},  // 4
-    {VitalAction::inactive,
-     "",
-     "hp_change",
-     "rizaz/system/escape_player_state_broadcast:on_hp_change",
-     kNoScenes,
-     {},
-     false,
-     VitalEntity::any},  // 5
-    {VitalAction::native,
-     "",
-     "hp_change",
-     "rizaz/system/load_sfx:_on_hp_change",
-     kBothScenes,
-     {},
-     false,
-     VitalEntity::any},  // 6
-    {VitalAction::native,
-     "",
-     "hp_change",
-     "rizaz/system/play_sound:_on_hp_change",
-     kBothScenes,
-     {},
-     false,
-     VitalEntity::local_hero},  // 7
-    {VitalAction::native,
-     "",
-     "hp_change",
-     "rizaz/system/sfx_play:on_hp_change",
-     kBothScenes,
-     {},
-     false,
-     VitalEntity::any},  // 8
-    {VitalAction::native,
-     "",
-     "hp_change",
-     "rizaz/system/survive_player:on_hp_changed",
-     kBattleRoyale,
-     {},
-     false,
-     VitalEntity::any},  // 9
-    {VitalAction::inactive,
-     "",
-     "hp_kneel_change",
-     "rizaz/panel/main/main_escape_state_panel:update_player_hp_kneel",
-     kNoScenes,
-     {},
-     false,
-     VitalEntity::any},  // 10
-    {VitalAction::native,
-     "",
-     "hp_kneel_change",
-     "rizaz/panel/main/main_hp_panel:on_hp_kneel_change",
-     kBothScenes,
-     {},
-     false,
-     VitalEntity::local_hero},  // 11
-    {VitalAction::reported,
-     "vitals owner: AnimHit for every entity",
-     "hp_kneel_change",
-     "rizaz/panel/main/main_hp_panel:on_hp_kneel_change",
-     kBothScenes,
-     {},
-     false,
-     VitalEntity::others},  // 12
-    {VitalAction::native,
-     "",
-     "hp_kneel_change",
-     "rizaz/system/cure_anim_mgr:on_hp_kneel_change",
-     kBothScenes,
-     {},
-     false,
-     VitalEntity::local_hero},  // 13
-    {VitalAction::native,
-     "",
-     "hp_kneel_change",
-     "rizaz/system/sfx_play:on_hp_kneel_change",
-     kBothScenes,
-     {},
-     false,
-     VitalEntity::any},  // 14
-    {VitalAction::native,
-     "",
-     "hp_pool_change",
-     "rizaz/system/cure_anim_mgr:on_hp_pool_change",
-     kBothScenes,
-     {},
-     false,
-     VitalEntity::local_hero},  // 15
-    {VitalAction::inactive,
-     "",
-     "shield_change",
-     "rizaz/panel/survive/message_signal_panel:on_shield_change",
-     kNoScenes,
-     {},
-     false,
-     VitalEntity::any},  // 16
-    {VitalAction::native,
-     "",
-     "shield_change",
-     "rizaz/system/danger_effect:shield_change",
-     kBothScenes,
-     {},
-     false,
-     VitalEntity::local_hero},  // 17
-    {VitalAction::inactive,
-     "",
-     "shield_change",
-     "rizaz/system/game_guide:_on_shield_change",
-     kNoScenes,
-     {},
-     false,
-     VitalEntity::any},  // 18
-    {VitalAction::reported,
-     "native-survival-results",
-     "entity_die_imm",
-     "rizaz/system/camera:on_hero_die",
-     kBothScenes,
-     {},
-     false,
-     VitalEntity::any},  // 19
-    {VitalAction::native,
-     "",
-     "entity_die_imm",
-     "rizaz/system/space_info:_on_player_die_imm",
-     kBothScenes,
-     {},
-     false,
-     VitalEntity::local_hero},  // 20
-    {VitalAction::reported,
-     "spectated space_info owner",
-     "entity_die_imm",
-     "rizaz/system/space_info:_on_player_die_imm",
-     kBothScenes,
-     {},
-     false,
-     VitalEntity::others},  // 21
-    {VitalAction::native,
-     "",
-     "entity_die_imm",
-     "rizaz/system/survive_player:on_entity_die_imm",
-     kBattleRoyale,
-     {},
-     false,
-     VitalEntity::any},                                                                                           // 22
-    {VitalAction::native, "", "entity_die", "offline/runtime:on_die", kBothScenes, {}, false, VitalEntity::any},  // 23
-    {VitalAction::inactive,
-     "",
-     "entity_die",
-     "rizaz/panel/escape/main_pc_panel:_on_entity_die",
-     kNoScenes,
-     {},
-     false,
-     VitalEntity::any},  // 24
-    {VitalAction::inactive,
-     "",
-     "entity_die",
-     "rizaz/panel/faction/faction_panel:_on_entity_del",
-     kNoScenes,
-     {},
-     false,
-     VitalEntity::any},  // 25
-    {VitalAction::reported,
-     "bag owner",
-     "entity_die",
-     "rizaz/panel/item/bag_panel:_on_entity_die",
-     kBothScenes,
-     {},
-     false,
-     VitalEntity::any},  // 26
-    {VitalAction::reported,
-     "supply owner",
-     "entity_die",
-     "rizaz/panel/item/quickuse_panel:_on_player_die",
-     kBothScenes,
-     {},
-     false,
-     VitalEntity::any},  // 27
-    {VitalAction::inactive,
-     "",
-     "entity_die",
-     "rizaz/panel/item_escape/bag_panel:_on_entity_die",
-     kNoScenes,
-     {},
-     false,
-     VitalEntity::any},  // 28
-    {VitalAction::reported,
-     "supply owner",
-     "entity_die",
-     "rizaz/panel/main/main_drug_quickuse:_on_entity_die",
-     kBothScenes,
-     {},
-     false,
-     VitalEntity::any},  // 29
-    {VitalAction::native,
-     "",
-     "entity_die",
-     "rizaz/panel/main/main_hp_panel:_on_entity_die",
-     kBothScenes,
-     {},
-     false,
-     VitalEntity::local_hero},  // 30
-    {VitalAction::reported,
-     "main panel owner",
-     "entity_die",
-     "rizaz/panel/main/main_pc_panel:_on_entity_die",
-     kBothScenes,
-     {},
-     false,
-     VitalEntity::any},  // 31
-    {VitalAction::reported,
-     "minimap owner",
-     "entity_die",
-     "rizaz/panel/map/minimap_panel:_on_hero_die",
-     kBothScenes,
-     {},
-     false,
-     VitalEntity::any},  // 32
-    {VitalAction::inactive,
-     "",
-     "entity_die",
-     "rizaz/system/basic_guide:_on_entity_die",
-     kNoScenes,
-     {},
-     false,
-     VitalEntity::any},  // 33
-    {VitalAction::reported,
-     "model/FX owner",
-     "entity_die",
-     "rizaz/system/headdress_sfx:_on_entity_die",
-     kBothScenes,
-     {},
-     false,
-     VitalEntity::any},  // 34
-    {VitalAction::native,
-     "",
-     "entity_die",
-     "rizaz/system/pre_movement:on_entity_die",
-     kBothScenes,
-     {},
-     false,
-     VitalEntity::local_hero},  // 35
-    {VitalAction::inactive,
-     "",
-     "entity_die",
-     "rizaz/system/safe_zone_nation:on_player_die",
-     kNoScenes,
-     {},
-     false,
-     VitalEntity::any},  // 36
-    {VitalAction::native,
-     "",
-     "entity_die",
-     "rizaz/system/space_info:_on_player_die",
-     kBothScenes,
-     {},
-     false,
-     VitalEntity::local_hero},  // 37
-    {VitalAction::reported,
-     "sprite owner",
-     "entity_die",
-     "rizaz/system/sprite:_on_entity_die",
-     kBothScenes,
-     {},
-     false,
-     VitalEntity::any},  // 38
-    {VitalAction::inactive,
-     "",
-     "entity_die",
-     "rizaz/system/victory_listener:_on_entity_die",
-     kNoScenes,
-     {},
-     false,
-     VitalEntity::any},  // 39
-    {VitalAction::native,
-     "",
-     "entity_revive",
-     "offline/runtime:on_revive",
-     kBothScenes,
-     {},
-     false,
-     VitalEntity::any},  // 40
-    {VitalAction::inactive,
-     "",
-     "entity_revive",
-     "rizaz/panel/escape/escape_breath_panel:on_revive",
-     kNoScenes,
-     {},
-     false,
-     VitalEntity::any},  // 41
-    {VitalAction::inactive,
-     "",
-     "entity_revive",
-     "rizaz/panel/escape/escape_reload_panel:bind_hero",
-     kNoScenes,
-     {},
-     false,
-     VitalEntity::any},  // 42
-    {VitalAction::inactive,
-     "",
-     "entity_revive",
-     "rizaz/panel/faction/faction_panel:on_entity_revive",
-     kNoScenes,
-     {},
-     false,
-     VitalEntity::any},  // 43
-    {VitalAction::native,
-     "",
-     "entity_revive",
-     "rizaz/panel/main/main_hp_panel:on_revive",
-     kBothScenes,
-     {},
-     false,
-     VitalEntity::local_hero},  // 44
-    {VitalAction::native,
-     "",
-     "entity_revive",
-     "rizaz/panel/main/main_team_panel:on_entity_revive",
-     kBothScenes,
-     {},
-     false,
-     VitalEntity::any},  // 45
-    {VitalAction::reported,
-     "native-survival-results",
-     "entity_revive",
-     "rizaz/system/camera:on_hero_revive",
-     kBothScenes,
-     {},
-     false,
-     VitalEntity::any},  // 46
-    {VitalAction::inactive,
-     "",
-     "entity_revive",
-     "rizaz/system/faction_seize_effect:on_entity_revive",
-     kNoScenes,
-     {},
-     false,
-     VitalEntity::any},  // 47
-    {VitalAction::native,
-     "",
-     "entity_revive",
-     "rizaz/system/pre_movement:on_entity_revive",
-     kBothScenes,
-     {},
-     false,
-     VitalEntity::local_hero},  // 48
-    {VitalAction::inactive,
-     "",
-     "entity_revive",
-     "rizaz/system/seize_effect:on_entity_revive",
-     kNoScenes,
-     {},
-     false,
-     VitalEntity::any},  // 49
-    {VitalAction::native,
-     "",
-     "entity_revive",
-     "rizaz/system/space_info:_on_player_revive",
-     kBothScenes,
-     {},
-     false,
-     VitalEntity::local_hero},  // 50
-    {VitalAction::reported,
-     "native-survival-results",
-     "entity_revive",
-     "rizaz/system/survive_player:_on_player_revive",
-     kBattleRoyale,
-     {},
-     false,
-     VitalEntity::any},  // 51
-    {VitalAction::reported,
-     "HUD owner: ui_show_mgr",
-     "entity_revive",
-     "rizaz/system/ui_show_mgr:_on_gameplay_start",
-     kBothScenes,
-     {},
-     false,
-     VitalEntity::any},  // 52
-    {VitalAction::inactive,
-     "",
-     "entity_kneel",
-     "rizaz/panel/escape/input_mobile_panel:_on_kneel_change",
-     kNoScenes,
-     {},
-     false,
-     VitalEntity::any},  // 53
-    {VitalAction::inactive,
-     "",
-     "entity_kneel",
-     "rizaz/panel/escape/input_mobile_pc_panel:_on_kneel_change",
-     kNoScenes,
-     {},
-     false,
-     VitalEntity::any},  // 54
-    {VitalAction::inactive,
-     "",
-     "entity_kneel",
-     "rizaz/panel/escape/kneel_down_panel:_on_entity_kneel",
-     kNoScenes,
-     {},
-     false,
-     VitalEntity::any},  // 55
-    {VitalAction::inactive,
-     "",
-     "entity_kneel",
-     "rizaz/panel/main/input_mobile_panel:_on_kneel_change",
-     kNoScenes,
-     {},
-     false,
-     VitalEntity::any},  // 56
-    {VitalAction::native,
-     "",
-     "entity_kneel",
-     "rizaz/panel/main/input_mobile_pc_panel:_on_kneel_change",
-     kBothScenes,
-     {},
-     false,
-     VitalEntity::local_hero},  // 57
-    {VitalAction::inactive,
-     "",
-     "entity_kneel",
-     "rizaz/system/ai_motion:_on_kneel_change",
-     kNoScenes,
-     {},
-     false,
-     VitalEntity::any},  // 58
-    {VitalAction::native,
-     "",
-     "entity_kneel",
-     "rizaz/system/pre_movement:on_entity_kneel",
-     kBothScenes,
-     {},
-     false,
-     VitalEntity::local_hero},  // 59
-    {VitalAction::native,
-     "",
-     "entity_help",
-     "rizaz/system/help:on_hero_help",
-     kBothScenes,
-     {},
-     false,
-     VitalEntity::local_hero},  // 60
-    {VitalAction::native,
-     "",
-     "entity_help",
-     "rizaz/system/upper_state:on_entity_help",
-     kBothScenes,
-     {},
-     false,
-     VitalEntity::local_hero},  // 61
-    {VitalAction::native,
-     "",
-     "combat_help_start",
-     "rizaz/system/terminate_skill:_on_combat_help_start",
-     kBattleRoyale,
-     {},
-     false,
-     VitalEntity::any},  // 62
-    {VitalAction::inactive,
-     "",
-     "combat_help_stop",
-     "rizaz/panel/escape/escape_rescue_panel:on_combat_help_stop",
-     kNoScenes,
-     {},
-     false,
-     VitalEntity::any},  // 63
-    {VitalAction::native,
-     "",
-     "combat_help_stop",
-     "rizaz/system/help_anim_mgr:combat_help_stop",
-     kBothScenes,
-     {},
-     false,
-     VitalEntity::any},  // 64
-    {VitalAction::native,
-     "",
-     "combat_help_stop",
-     "rizaz/system/terminate_skill:_on_combat_help_stop",
-     kBattleRoyale,
-     {},
-     false,
-     VitalEntity::any},  // 65
-    {VitalAction::inactive,
-     "",
-     "combat_help_progress",
-     "rizaz/panel/escape/escape_rescue_panel:on_combat_help_progress",
-     kNoScenes,
-     {},
-     false,
-     VitalEntity::any},  // 66
-    {VitalAction::native,
-     "",
-     "combat_help_progress",
-     "rizaz/system/help_anim_mgr:combat_help_progress",
-     kBothScenes,
-     {},
-     false,
-     VitalEntity::any},  // 67
-    {VitalAction::inactive,
-     "",
-     "entity_del",
-     "rizaz/panel/escape/main_panel:_on_entity_del",
-     kNoScenes,
-     {},
-     false,
-     VitalEntity::any},  // 68
-    {VitalAction::reported,
-     "graffiti owner",
-     "entity_del",
-     "rizaz/panel/graffiti/graffiti_panel:_on_entity_del",
-     kBothScenes,
-     {},
-     false,
-     VitalEntity::any},  // 69
-    {VitalAction::reported,
-     "gameplay_ui owner",
-     "entity_del",
-     "rizaz/panel/main/main_aim_panel:on_entity_del",
-     kBothScenes,
-     {},
-     false,
-     VitalEntity::any},  // 70
-    {VitalAction::native,
-     "",
-     "entity_del",
-     "rizaz/panel/main/main_hp_panel:_on_entity_del",
-     kBothScenes,
-     {},
-     false,
-     VitalEntity::local_hero},  // 71
-    {VitalAction::inactive,
-     "",
-     "entity_del",
-     "rizaz/panel/main/main_judge_player_name_panel:_on_player_del",
-     kNoScenes,
-     {},
-     false,
-     VitalEntity::any},  // 72
-    {VitalAction::reported,
-     "main panel owner",
-     "entity_del",
-     "rizaz/panel/main/main_panel:_on_entity_del",
-     kBothScenes,
-     {},
-     false,
-     VitalEntity::any},  // 73
-    {VitalAction::reported,
-     "sprite owner",
-     "entity_del",
-     "rizaz/panel/main/sprite_skill_shortcut_panel:_on_entity_del",
-     kBothScenes,
-     {},
-     false,
-     VitalEntity::any},  // 74
-    {VitalAction::reported,
-     "model/FX owner",
-     "entity_del",
-     "rizaz/system/absorb:play_die_sfx",
-     kBothScenes,
-     {},
-     false,
-     VitalEntity::any},  // 75
-    {VitalAction::reported,
-     "airdrop owner",
-     "entity_del",
-     "rizaz/system/airdrop:on_entity_del",
-     kBothScenes,
-     {},
-     false,
-     VitalEntity::any},  // 76
-    {VitalAction::inactive,
-     "",
-     "entity_del",
-     "rizaz/system/basic_guide:_on_entity_del",
-     kNoScenes,
-     {},
-     false,
-     VitalEntity::any},  // 77
-    {VitalAction::inactive,
-     "",
-     "entity_del",
-     "rizaz/system/basic_guide_escape:_on_entity_del",
-     kNoScenes,
-     {},
-     false,
-     VitalEntity::any},  // 78
-    {VitalAction::inactive,
-     "",
-     "entity_del",
-     "rizaz/system/basic_guide_faction:_on_entity_del",
-     kNoScenes,
-     {},
-     false,
-     VitalEntity::any},  // 79
-    {VitalAction::reported,
-     "building owner",
-     "entity_del",
-     "rizaz/system/building:on_building_del",
-     kBothScenes,
-     {},
-     false,
-     VitalEntity::any},  // 80
-    {VitalAction::reported,
-     "chest owner",
-     "entity_del",
-     "rizaz/system/chest:_on_entity_del",
-     kBothScenes,
-     {},
-     false,
-     VitalEntity::any},  // 81
-    {VitalAction::reported,
-     "competition owner",
-     "entity_del",
-     "rizaz/system/competition:_on_entity_del",
-     kBothScenes,
-     {},
-     false,
-     VitalEntity::any},  // 82
-    {VitalAction::native,
-     "",
-     "entity_del",
-     "rizaz/system/ctrl_target:_on_hero_del",
-     kBothScenes,
-     {},
-     false,
-     VitalEntity::local_hero},  // 83
-    {VitalAction::reported,
-     "native-survival-results",
-     "entity_del",
-     "rizaz/system/dead_camera_mgr:_on_entity_del",
-     kBothScenes,
-     {},
-     false,
-     VitalEntity::any},  // 84
-    {VitalAction::inactive,
-     "",
-     "entity_del",
-     "rizaz/system/escape_hit_num:_on_entity_del",
-     kNoScenes,
-     {},
-     false,
-     VitalEntity::any},  // 85
-    {VitalAction::inactive,
-     "",
-     "entity_del",
-     "rizaz/system/faction_charge_point:_on_entity_del",
-     kNoScenes,
-     {},
-     false,
-     VitalEntity::any},  // 86
-    {VitalAction::reported,
-     "model/FX owner",
-     "entity_del",
-     "rizaz/system/fake_emitter:_on_entity_del",
-     kBothScenes,
-     {},
-     false,
-     VitalEntity::any},  // 87
-    {VitalAction::inactive,
-     "",
-     "entity_del",
-     "rizaz/system/item_sfx:_on_entity_del",
-     kNoScenes,
-     {},
-     false,
-     VitalEntity::any},  // 88
-    {VitalAction::native,
-     "",
-     "entity_del",
-     "rizaz/system/load_model:on_entity_del",
-     kBothScenes,
-     {},
-     false,
-     VitalEntity::any},  // 89
-    {VitalAction::inactive,
-     "",
-     "entity_del",
-     "rizaz/system/load_model_escape:_on_entity_del",
-     kNoScenes,
-     {},
-     false,
-     VitalEntity::any},  // 90
-    {VitalAction::reported,
-     "model/FX owner",
-     "entity_del",
-     "rizaz/system/load_sfx:on_ent_del",
-     kBothScenes,
-     {},
-     false,
-     VitalEntity::any},  // 91
-    {VitalAction::inactive,
-     "",
-     "entity_del",
-     "rizaz/system/lobby_anim:_on_entity_del",
-     kNoScenes,
-     {},
-     false,
-     VitalEntity::any},  // 92
-    {VitalAction::inactive,
-     "",
-     "entity_del",
-     "rizaz/system/matrix:_on_sfx_destroy",
-     kNoScenes,
-     {},
-     false,
-     VitalEntity::any},  // 93
-    {VitalAction::inactive,
-     "",
-     "entity_del",
-     "rizaz/system/mirror_reflection:_on_entity_del",
-     kNoScenes,
-     {},
-     false,
-     VitalEntity::any},  // 94
-    {VitalAction::inactive,
-     "",
-     "entity_del",
-     "rizaz/system/play_ui_sfx:_on_sfx_destroy",
-     kNoScenes,
-     {},
-     false,
-     VitalEntity::any},  // 95
-    {VitalAction::reported,
-     "slide owner",
-     "entity_del",
-     "rizaz/system/player_slide:_on_player_del",
-     kBothScenes,
-     {},
-     false,
-     VitalEntity::any},  // 96
-    {VitalAction::reported,
-     "building owner",
-     "entity_del",
-     "rizaz/system/real_building:on_building_del",
-     kBothScenes,
-     {},
-     false,
-     VitalEntity::any},  // 97
-    {VitalAction::inactive,
-     "",
-     "entity_del",
-     "rizaz/system/relation_effect:_on_entity_destroy",
-     kNoScenes,
-     {},
-     false,
-     VitalEntity::any},  // 98
-    {VitalAction::native,
-     "",
-     "entity_del",
-     "rizaz/system/revive:_on_hero_del",
-     kBothScenes,
-     {},
-     false,
-     VitalEntity::local_hero},  // 99
-    {VitalAction::native,
-     "",
-     "entity_del",
-     "rizaz/system/space_info:_on_entity_del",
-     kBothScenes,
-     {},
-     false,
-     VitalEntity::local_hero},  // 100
-    {VitalAction::reported,
-     "native-survival-results",
-     "entity_del",
-     "rizaz/system/spectated_target:_on_spectate_target_del",
-     kBothScenes,
-     {},
-     false,
-     VitalEntity::any},  // 101
-    {VitalAction::reported,
-     "vehicle owner",
-     "entity_del",
-     "rizaz/system/vehicle:on_vecicle_del",
-     kBothScenes,
-     {},
-     false,
-     VitalEntity::any},  // 102
-    {VitalAction::native, "", "rpc:combat_attr", "rizaz/panel/main/main_hp_panel:(hp, hp_kneel)", kBothScenes,
-     kAttributes103, true, VitalEntity::local_hero},  // 103
-    {VitalAction::native, "", "rpc:combat_attr",
-     "rizaz/panel/main/main_pc_panel:quickuse (hp, max_hp, is_kneeled_down)", kBothScenes, kAttributes104, true,
-     VitalEntity::local_hero},  // 104
-    {VitalAction::native, "", "rpc:combat_attr", "rizaz/panel/main/main_hp_panel:(shield, max_shield)", kBothScenes,
-     kAttributes105, true, VitalEntity::local_hero},  // 105
-    {VitalAction::native, "", "rpc:combat_attr", "rizaz/system/sprite:_shield_changed", kBothScenes, kAttributes106,
-     true, VitalEntity::local_hero},  // 106
-    {VitalAction::native, "", "rpc:combat_attr", "rizaz/panel/main/main_hp_panel:(breath, max_breath)", kBothScenes,
-     kAttributes107, true, VitalEntity::local_hero},  // 107
-    {VitalAction::native, "", "rpc:combat_attr", "rizaz/system/aim:need_aim (is_dead, is_soul, _hp, _hp_kneel)",
-     kBothScenes, kAttributes108, true, VitalEntity::local_hero},  // 108
-    {VitalAction::reported, "SURVIVE_CONTINUE panel", "rpc:combat_attr", "rizaz/system/soul:_on_soul_changed",
-     kBattleRoyale, kAttributes109, true, VitalEntity::local_hero},  // 109
-    {VitalAction::native, "", "rpc:combat_attr", "rizaz/system/pre_movement:calc_speed_factor", kBothScenes,
-     kAttributes110, true, VitalEntity::local_hero},  // 110
-    {VitalAction::reported, "audio: set_fight_state", "rpc:combat_attr",
-     "rizaz/system/combat_sound:on_fight_state_change", kBattleRoyale, kAttributes111, true,
-     VitalEntity::local_hero},  // 111
-    {VitalAction::native, "", "rpc:combat_attr", "rizaz/panel/main/main_hp_panel:(extra_hp, max_extra_hp, shape_hp)",
-     kBothScenes, kAttributes112, true, VitalEntity::local_hero},  // 112
-    {VitalAction::native, "", "rpc:combat_attr", "rizaz/panel/main/main_hp_panel:(show_power, max_power)", kBothScenes,
-     kAttributes113, true, VitalEntity::local_hero},  // 113
-    {VitalAction::inactive,
-     "",
-     "rpc:combat_attr",
-     "component_combat attributes (dobj bindings)",
-     kNoScenes,
-     {},
-     false,
-     VitalEntity::others},  // 114
-    {VitalAction::native,
-     "",
-     "rpc:combat_sync",
-     "component_combat._sync_inited",
-     kBothScenes,
-     {},
-     false,
-     VitalEntity::local_hero},  // 115
-    {VitalAction::inactive,
-     "",
-     "rpc:combat_sync",
-     "component_combat._sync_inited",
-     kNoScenes,
-     {},
-     false,
-     VitalEntity::any},  // 116
-    {VitalAction::native,
-     "",
-     "rpc:create",
-     "component_combat.__init__",
-     kBothScenes,
-     {},
-     false,
-     VitalEntity::any},  // 117
-    {VitalAction::native,
-     "",
-     "rpc:camera_free",
-     "commands.camera_free (action_ui_event)",
-     kBothScenes,
-     {},
-     false,
-     VitalEntity::local_hero},  // 118
-    {VitalAction::reported,
-     "guide owner",
-     "rpc:rookie_guide",
-     "event_mgr ROOKIE_GUIDE_SPEC_EVENT",
-     kBothScenes,
-     {},
-     false,
-     VitalEntity::any},  // 119
-    {VitalAction::native,
-     "",
-     "rpc:lower_state",
-     "ent.animator.lower_state",
-     kBothScenes,
-     {},
-     false,
-     VitalEntity::local_hero},  // 120
-    {VitalAction::native,
-     "",
-     "rpc:lower_state",
-     "ent.animator.lower_state",
-     kBothScenes,
-     {},
-     false,
-     VitalEntity::others},  // 121
-    {VitalAction::reported,
-     "native-remote-combat: titles",
-     "rpc:hide_title",
-     "ent.title.hide_panel",
-     kBothScenes,
-     {},
-     false,
-     VitalEntity::any},  // 122
-    {VitalAction::reported,
-     "model/FX owner",
-     "rpc:die_sfx",
-     "ent.model.die_sfx.destroy",
-     kBothScenes,
-     {},
-     false,
-     VitalEntity::any},  // 123
-    {VitalAction::native,
-     "",
-     "rpc:collider",
-     "model.ragdoll_active / collider.add_to_scene",
-     kBothScenes,
-     {},
-     false,
-     VitalEntity::others},  // 124
-    {VitalAction::reported,
-     "model/FX owner",
-     "rpc:model_visible",
-     "ent.model.visible = True",
-     kBothScenes,
-     {},
-     false,
-     VitalEntity::any},  // 125
-    {VitalAction::reported,
-     "native-survival-results",
-     "rpc:kill_info",
-     "module.gameplay_data.kill_info = None",
-     kBothScenes,
-     {},
-     false,
-     VitalEntity::local_hero},  // 126
-    {VitalAction::reported,
-     "model/FX owner",
-     "rpc:revive_sfx",
-     "scene.create_sfx(sfx_id) bound to the model",
-     kBothScenes,
-     {},
-     false,
-     VitalEntity::any},  // 127
-    {VitalAction::reported,
-     "native-survival-results",
-     "rpc:after_revive",
-     "offline/runtime:after_revive",
-     kBothScenes,
-     {},
-     false,
-     VitalEntity::local_hero},  // 128
-};
-
-static_assert(std::size(kRoutes) == kVitalRouteCount);
 
 constexpr std::string_view kEventNames[] = {
     "rpc:create",       "entity_del",          "rpc:combat_attr",  "hp_change",       "hp_kneel_change",
@@ -998,6 +23,85 @@ constexpr std::string_view kEventNames[] = {
     "entity_kneel",     "entity_revive",       "rpc:die_sfx",      "rpc:collider",    "rpc:model_visible",
     "rpc:kill_info",    "rpc:revive_sfx",      "rpc:after_revive", "entity_help",     "combat_help_start",
     "combat_help_stop", "combat_help_progress"};
+
+// The routes, read from the embedded table once. Texts point into the embedded file, which is kept for the run.
+struct RouteTable {
+  std::vector<VitalRoute> routes;
+  // What the routes' spans point at; each vector is filled before any span is taken, and never changes after.
+  std::vector<std::unique_ptr<std::vector<std::uint32_t>>> scenes;
+  std::vector<std::unique_ptr<std::vector<std::uint64_t>>> attributes;
+};
+
+template <std::unsigned_integral T>
+std::expected<std::unique_ptr<std::vector<T>>, std::string> read_numbers(std::string_view cell) {
+  auto numbers = std::make_unique<std::vector<T>>();
+  if (cell == "-") return numbers;
+  for (std::string_view item : base::split(cell, ' ')) {
+    const auto n = base::parse_uint<T>(item);
+    if (!n) return std::unexpected(fmt::format("bad number \"{}\"", item));
+    numbers->push_back(*n);
+  }
+  return numbers;
+}
+
+std::expected<VitalRoute, std::string> read_route(std::string_view line, RouteTable& table) {
+  const std::vector<std::string_view> cells = base::split(line, '\t');
+  if (cells.size() != 7) return std::unexpected(fmt::format("{} columns, expected 7", cells.size()));
+  VitalRoute route{};
+  if (cells[0] == "native") {
+    route.action = VitalAction::native;
+  } else if (cells[0] == "reported") {
+    route.action = VitalAction::reported;
+  } else if (cells[0] == "inactive") {
+    route.action = VitalAction::inactive;
+  } else {
+    return std::unexpected(fmt::format("unknown action \"{}\"", cells[0]));
+  }
+  if (cells[1] == "any") {
+    route.entity = VitalEntity::any;
+  } else if (cells[1] == "local_hero") {
+    route.entity = VitalEntity::local_hero;
+  } else if (cells[1] == "others") {
+    route.entity = VitalEntity::others;
+  } else {
+    return std::unexpected(fmt::format("unknown entity \"{}\"", cells[1]));
+  }
+  route.event = cells[2];
+  if (std::find(std::begin(kEventNames), std::end(kEventNames), route.event) == std::end(kEventNames))
+    return std::unexpected(fmt::format("unknown event \"{}\"", route.event));
+  route.handler = cells[3];
+  ZK_TRY(scenes, read_numbers<std::uint32_t>(cells[4]));
+  route.scenes = *table.scenes.emplace_back(std::move(*scenes));
+  route.has_attributes = cells[5] != "*";
+  if (route.has_attributes) {
+    ZK_TRY(attributes, read_numbers<std::uint64_t>(cells[5]));
+    route.attributes = *table.attributes.emplace_back(std::move(*attributes));
+  }
+  route.note = cells[6];
+  return route;
+}
+
+std::expected<RouteTable, std::string> load_routes() {
+  constexpr std::string_view kPath = "tables/vital_routes.tsv";
+  const base::EmbeddedFile file = base::embedded_file(kPath);
+  if (!file.found) return std::unexpected(fmt::format("vital routes: {} is not embedded", kPath));
+  RouteTable table;
+  std::string_view text = file.text();
+  if (text.ends_with('\n')) text.remove_suffix(1);
+  std::size_t line_number = 0;
+  for (std::string_view line : base::split(text, '\n')) {
+    ++line_number;
+    if (line.starts_with('#')) continue;
+    auto route = read_route(line, table);
+    if (!route) return std::unexpected(fmt::format("vital routes: {} line {}: {}", kPath, line_number, route.error()));
+    table.routes.push_back(*route);
+  }
+  if (table.routes.size() != kVitalRouteCount)
+    return std::unexpected(fmt::format("vital routes: {} routes, expected {}", table.routes.size(), kVitalRouteCount));
+  return table;
+}
+
+base::Lazy<RouteTable> route_table(load_routes);
 
 bool route_matches(const VitalRoute& route, VitalEvent event, std::string_view name, bool is_local,
                    std::uint32_t scene_kind) {
@@ -1013,7 +117,7 @@ bool route_matches(const VitalRoute& route, VitalEvent event, std::string_view n
 
 }  // namespace
 
-std::span<const VitalRoute> vital_routes() { return kRoutes; }
+std::span<const VitalRoute> vital_routes() { return route_table->routes; }
 
 std::string_view vital_event_name(std::uint8_t kind) {
   return kind < std::size(kEventNames) ? kEventNames[kind] : std::string_view();
@@ -1025,8 +129,9 @@ std::pair<std::uint64_t, std::uint64_t> count_vital_routes(VitalRouterState& sta
   const std::string_view name = vital_event_name(event.kind);
   std::pair<std::uint64_t, std::uint64_t> matched{0, 0};
   if (name.empty()) return matched;
+  const std::span<const VitalRoute> routes = vital_routes();
   for (std::size_t i = 0; i < kVitalRouteCount; ++i) {
-    const VitalRoute& route = kRoutes[i];
+    const VitalRoute& route = routes[i];
     if (!route_matches(route, event, name, is_local_hero, scene_kind)) continue;
     if (state.counts[i] != std::numeric_limits<std::uint64_t>::max()) ++state.counts[i];
     ++matched.first;
@@ -1034,12 +139,13 @@ std::pair<std::uint64_t, std::uint64_t> count_vital_routes(VitalRouterState& sta
     ++matched.second;
     if (state.reported[i]) continue;
     state.reported[i] = true;
-    const std::string line = fmt::format("vital_router: {} -> {} unavailable ({}); entity {}, RPC retained\n", name,
+    const std::string line = fmt::format("vital_router: {} -> {} unavailable ({}); entity {}, RPC retained", name,
                                          route.handler, route.note, entity_id);
     if (report) {
       *report += line;
+      *report += '\n';
     } else {
-      std::fwrite(line.data(), 1, line.size(), stderr);
+      base::log_line(base::LogLevel::warn, "zarvok::values", line);
     }
   }
   return matched;

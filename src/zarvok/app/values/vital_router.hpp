@@ -29,7 +29,7 @@ struct VitalRoute {
 
 inline constexpr std::size_t kVitalRouteCount = 129;
 
-// VITAL_ROUTES, in route-number order.
+// VITAL_ROUTES, in route-number order (read from the embedded table "tables/vital_routes.tsv" on first use).
 std::span<const VitalRoute> vital_routes();
 
 // The 27 event kinds by number; kinds 10 and 11 share the name "entity_die".
@@ -48,7 +48,8 @@ struct VitalRouterState {
 };
 
 // Counts the routes the event reaches: (routes matched, reported routes matched). The first match of each
-// reported route writes one line to standard error (or appends it to `report` when given):
+// reported route writes one line to the log (a warning of "zarvok::values"; standard error by default), or
+// appends it with a line feed to `report` when given:
 // "vital_router: <event> -> <handler> unavailable (<note>); entity <id>, RPC retained".
 std::pair<std::uint64_t, std::uint64_t> count_vital_routes(VitalRouterState& state, VitalEvent event,
                                                            std::uint64_t entity_id, bool is_local_hero,

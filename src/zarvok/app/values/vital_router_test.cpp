@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
+
+#include "base/log.hpp"
 
 namespace zarvok::app {
 namespace {
@@ -21,17 +24,15 @@ std::vector<std::size_t> reached(const VitalRouterState& before, const VitalRout
   return out;
 }
 
-TEST(VitalRouter, TableShape) {
-  ASSERT_EQ(vital_routes().size(), kVitalRouteCount);
-  std::size_t counts[3] = {};
+// Rules every route of the table keeps: only inactive routes apply in no scene, only combat attribute routes
+// pick attributes, and only reported routes name an owner.
+TEST(VitalRouter, RoutesKeepTheTableRules) {
   for (const VitalRoute& r : vital_routes()) {
-    ++counts[static_cast<int>(r.action)];
     EXPECT_EQ(r.action == VitalAction::inactive, r.scenes.empty()) << r.handler;
-    EXPECT_EQ(r.has_attributes && r.event != "rpc:combat_attr", false) << r.handler;
+    EXPECT_FALSE(r.has_attributes && r.event != "rpc:combat_attr") << r.handler;
+    EXPECT_EQ(r.has_attributes, !r.attributes.empty()) << r.handler;
+    EXPECT_EQ(r.action == VitalAction::reported, !r.note.empty()) << r.handler;
   }
-  EXPECT_EQ(counts[0], 51u);
-  EXPECT_EQ(counts[1], 39u);
-  EXPECT_EQ(counts[2], 39u);
 }
 
 TEST(VitalRouter, LocalHeroCreation) {
@@ -60,6 +61,20 @@ TEST(VitalRouter, DeathOfTheLocalHeroReportsOnce) {
     EXPECT_TRUE(report.empty());
     EXPECT_EQ(state.counts[26], 2u);
   }
+}
+
+TEST(VitalRouter, ReportGoesToTheLogWithoutAReport) {
+  std::vector<std::string> lines;
+  const base::LogSink previous = base::set_log_sink([&](const base::LogRecord& record) {
+    if (record.target == "zarvok::values") lines.push_back(base::format_log_record(record));
+  });
+  VitalRouterState state;
+  EXPECT_EQ(count_vital_routes(state, {3, 0}, 9, false, kTraining), Counts(4, 1));
+  EXPECT_EQ(count_vital_routes(state, {3, 0}, 9, false, kTraining), Counts(4, 1));
+  base::set_log_sink(previous);
+  EXPECT_EQ(lines, (std::vector<std::string>{"vital_router: hp_change -> rizaz/panel/main/main_hp_panel:on_hp_change "
+                                             "unavailable (vitals owner: AnimHit for every entity); entity 9, RPC "
+                                             "retained"}));
 }
 
 TEST(VitalRouter, CombatAttributesFilterRoutes) {
