@@ -1,23 +1,20 @@
 #include "zarvok/app/values/gpu_class.hpp"
 
 #include <fmt/format.h>
-#include <unicode/uchar.h>
 
 #include <algorithm>
+#include <array>
+#include <expected>
 #include <vector>
 
+#include "base/embedded.hpp"
+#include "base/lazy.hpp"
+#include "base/strings.hpp"
+#include "base/unicode_space.hpp"
 #include "base/utf8.hpp"
 
 namespace zarvok::app {
 namespace {
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
@@ -36,7 +33,7 @@ std::vector<std::string_view> split_words(std::string_view text) {
   while (pos < text.size()) {
     const std::size_t at = pos;
     const char32_t c = base::utf8_next(text, pos);
-    const bool space = u_isUWhiteSpace(static_cast<UChar32>(c)) != 0;
+    const bool space = base::is_unicode_space(c);
     if (space && start != std::string_view::npos) {
       words.push_back(text.substr(start, at - start));
       start = std::string_view::npos;
@@ -48,62 +45,68 @@ std::vector<std::string_view> split_words(std::string_view text) {
   return words;
 }
 
-struct SummaryTexts {
-  std::string_view pc, no_adapter, recommended, configured, light_label, on, off, graphics;
-  std::string_view quality[4];
-  std::string_view resolution, distance, medium, low, configured_note;
-  std::string_view apply[3];
+// The texts of the confirm dialog, by name; the embedded table has one line per text with its Portuguese,
+// English and Spanish forms.
+enum SummaryText : std::size_t {
+  kPc,
+  kNoAdapter,
+  kRecommended,
+  kConfigured,
+  kLightMode,
+  kOn,
+  kOff,
+  kGraphics,
+  kQuality0,  // then the other three qualities
+  kResolution = kQuality0 + 4,
+  kDistance,
+  kMedium,
+  kLow,
+  kConfiguredNote,
+  kApply0,  // then the other two ways of applying
+  kSummaryTextCount = kApply0 + 3,
 };
 
-constexpr SummaryTexts kPortuguese = {"Seu PC:",
-                                      "sem placa de vídeo",
-                                      "Recomendado:",
-                                      "Configurado:",
-                                      "Modo leve",
-                                      "ligado",
-                                      "desligado",
-                                      "gráficos",
-                                      {"Leve", "Equilibrado", "HD", "Ultra HD"},
-                                      "Resolução 3D",
-                                      "distância",
-                                      "Médio",
-                                      "Baixo",
-                                      "Dá para mudar em Configurações > Gráficos.",
-                                      {"Ao aplicar, vale na hora.", "Ao aplicar, o jogo fecha e abre de novo.",
-                                       "Ao aplicar, vale ao abrir o jogo de novo."}};
-constexpr SummaryTexts kEnglish = {"Your PC:",
-                                   "no graphics card",
-                                   "Recommended:",
-                                   "Set:",
-                                   "Light mode",
-                                   "on",
-                                   "off",
-                                   "graphics",
-                                   {"Light", "Balanced", "HD", "Ultra HD"},
-                                   "3D resolution",
-                                   "distance",
-                                   "Medium",
-                                   "Low",
-                                   "You can change it in Settings > Graphics.",
-                                   {"Applying takes effect at once.", "Applying closes and reopens the game.",
-                                    "Applying counts the next time the game opens."}};
-constexpr SummaryTexts kSpanish = {
-    "Tu PC:",
-    "sin tarjeta de video",
-    "Recomendado:",
-    "Configurado:",
-    "Modo ligero",
-    "activado",
-    "desactivado",
-    "gráficos",
-    {"Ligera", "Equilibrado", "HD", "Ultra HD"},
-    "Resolución 3D",
-    "distancia",
-    "Media",
-    "Baja",
-    "Puedes cambiarlo en Ajustes > Gráficos.",
-    {"Al aplicar, se usa al momento.", "Al aplicar, el juego se cierra y vuelve a abrir.",
-     "Al aplicar, se usa al abrir el juego de nuevo."}};
+constexpr std::array<std::string_view, kSummaryTextCount> kSummaryTextNames = {
+    "pc",           "no_adapter",      "recommended", "configured", "light_mode",      "on",
+    "off",          "graphics",        "quality_0",   "quality_1",  "quality_2",       "quality_3",
+    "resolution",   "distance",        "medium",      "low",        "configured_note", "apply_now",
+    "apply_reopen", "apply_next_start"};
+
+using SummaryTexts = std::array<std::string_view, kSummaryTextCount>;
+enum SummaryLanguage : std::size_t { kPortuguese, kEnglish, kSpanish, kSummaryLanguageCount };
+
+// Texts point into the embedded file, which is kept for the run.
+std::expected<std::array<SummaryTexts, kSummaryLanguageCount>, std::string> load_summary_texts() {
+  constexpr std::string_view kPath = "tables/pc_summary_texts.tsv";
+  const base::EmbeddedFile file = base::embedded_file(kPath);
+  if (!file.found) return std::unexpected(fmt::format("pc summary texts: {} is not embedded", kPath));
+  std::array<SummaryTexts, kSummaryLanguageCount> texts{};
+  std::array<bool, kSummaryTextCount> seen{};
+  std::string_view text = file.text();
+  if (text.ends_with('\n')) text.remove_suffix(1);
+  std::size_t line_number = 0;
+  for (std::string_view line : base::split(text, '\n')) {
+    ++line_number;
+    if (line.starts_with('#')) continue;
+    const std::vector<std::string_view> cells = base::split(line, '\t');
+    const auto name = std::find(kSummaryTextNames.begin(), kSummaryTextNames.end(), cells[0]);
+    if (cells.size() != 1 + kSummaryLanguageCount || name == kSummaryTextNames.end() ||
+        seen[static_cast<std::size_t>(name - kSummaryTextNames.begin())]) {
+      return std::unexpected(
+          fmt::format("pc summary texts: {} line {}: not a text of its own in three languages", kPath, line_number));
+    }
+    const auto index = static_cast<std::size_t>(name - kSummaryTextNames.begin());
+    seen[index] = true;
+    for (std::size_t language = 0; language < kSummaryLanguageCount; ++language)
+      texts[language][index] = cells[1 + language];
+  }
+  for (std::size_t i = 0; i < kSummaryTextCount; ++i) {
+    if (!seen[i]) return std::unexpected(fmt::format("pc summary texts: {} lacks \"{}\"", kPath, kSummaryTextNames[i]));
+  }
+  return texts;
+}
+
+base::Lazy<std::array<SummaryTexts, kSummaryLanguageCount>> summary_texts(load_summary_texts);
 
 std::uint32_t normalise_rate(std::uint32_t rate) {
   switch (rate) {
@@ -152,7 +155,7 @@ std::optional<std::uint32_t> number_after(std::string_view text, std::string_vie
 }
 
 GpuClass classify_gpu(std::string_view name, std::uint8_t device_type) {
-  const std::string n = ascii_lower(name);
+  const std::string n = base::ascii_lower(name);
   for (std::string_view software : {"basic render", "llvmpipe", "softpipe", "swiftshader", "warp"}) {
     if (contains(n, software)) return GpuClass::Software;
   }
@@ -197,7 +200,9 @@ std::string short_hardware_name(std::string_view name) {
 
 std::string pc_profile_summary(const PcProfileView& profile, const ProposedGraphics& proposed, bool configured,
                                std::uint8_t apply_mode, std::string_view language_tag) {
-  const SummaryTexts& t = language_tag == "en-us" ? kEnglish : language_tag == "es-es" ? kSpanish : kPortuguese;
+  const SummaryTexts& t = (*summary_texts)[language_tag == "en-us"   ? kEnglish
+                                           : language_tag == "es-es" ? kSpanish
+                                                                     : kPortuguese];
 
   const std::uint64_t memory_gb = profile.memory_mib / 1024 + (profile.memory_mib % 1024 != 0 ? 1 : 0);
   const GpuAdapter* adapter = nullptr;
@@ -208,7 +213,7 @@ std::string pc_profile_summary(const PcProfileView& profile, const ProposedGraph
   }
   const std::string adapter_text = adapter && classify_gpu(adapter->name, adapter->device_type) != GpuClass::Software
                                        ? short_hardware_name(adapter->name)
-                                       : std::string(t.no_adapter);
+                                       : std::string(t[kNoAdapter]);
 
   std::string monitor_note;
   if (profile.monitor_refresh_hz && profile.desktop_refresh_hz != 0) {
@@ -216,15 +221,15 @@ std::string pc_profile_summary(const PcProfileView& profile, const ProposedGraph
     if (monitor > normalise_rate(profile.desktop_refresh_hz)) monitor_note = fmt::format(" (monitor {} Hz)", monitor);
   }
   const std::string view = proposed.resolution_3d > 0
-                               ? fmt::format("{} {}", t.resolution, proposed.resolution_3d)
-                               : fmt::format("{} {}", t.distance, proposed.medium_view_distance ? t.medium : t.low);
+                               ? fmt::format("{} {}", t[kResolution], proposed.resolution_3d)
+                               : fmt::format("{} {}", t[kDistance], t[proposed.medium_view_distance ? kMedium : kLow]);
   const std::int64_t quality = std::clamp<std::int64_t>(proposed.quality, 0, 3);
-  const std::string_view apply_note = configured ? t.configured_note : t.apply[std::min<std::uint8_t>(apply_mode, 2)];
+  const std::string_view apply_note = t[configured ? kConfiguredNote : kApply0 + std::min<std::uint8_t>(apply_mode, 2)];
 
-  return fmt::format("{} {} GB \u00b7 {} \u00b7 {}\n{} {} {} \u00b7 {} {}\n{} FPS{} \u00b7 {} \u00b7 {}\n{}", t.pc,
+  return fmt::format("{} {} GB \u00b7 {} \u00b7 {}\n{} {} {} \u00b7 {} {}\n{} FPS{} \u00b7 {} \u00b7 {}\n{}", t[kPc],
                      memory_gb, short_hardware_name(profile.processor), adapter_text,
-                     configured ? t.configured : t.recommended, t.light_label, proposed.light_mode ? t.on : t.off,
-                     t.graphics, t.quality[quality], proposed.fps_limit, monitor_note,
+                     t[configured ? kConfigured : kRecommended], t[kLightMode], t[proposed.light_mode ? kOn : kOff],
+                     t[kGraphics], t[kQuality0 + static_cast<std::size_t>(quality)], proposed.fps_limit, monitor_note,
                      proposed.backend == 1 ? "Vulkan" : "DirectX 12", view, apply_note);
 }
 
