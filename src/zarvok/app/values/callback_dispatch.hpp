@@ -9,7 +9,7 @@
 #include <utility>
 #include <variant>
 
-#include "zarvok/app/values/lazy_table.hpp"
+#include "base/check.hpp"
 
 namespace zarvok::app {
 
@@ -43,7 +43,7 @@ void queue_callback(CallbackDispatch<Callback, Step>& dispatch, Callback callbac
     dispatch.callbacks.push_front(std::move(callback));
     return;
   }
-  if (!dispatch.current) values::stop_program("continuation outside a command");
+  if (!dispatch.current) base::fatal("continuation outside a command");
   using Entry = typename CallbackDispatch<Callback, Step>::DispatchEntry;
   using Continuation = typename CallbackDispatch<Callback, Step>::Continuation;
   dispatch.continuations.push_front(Entry(std::in_place_type<Continuation>, Continuation{std::move(callback)}));

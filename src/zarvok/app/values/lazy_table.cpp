@@ -2,59 +2,12 @@
 
 #include <fmt/format.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <vector>
 
 #include "base/embedded.hpp"
 #include "zarvok/app/values/value_conversions.hpp"
 
 namespace zarvok::app {
-
-void values::stop_program(std::string_view message) {
-  std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
-  std::fflush(stderr);
-  std::abort();
-}
-
-void force_lazy_table_slow(std::atomic<std::uint32_t>& state, void* context, std::string (*init)(void* context)) {
-  std::uint32_t s = state.load(std::memory_order_acquire);
-  while (true) {
-    switch (s) {
-      case kLazyComplete:
-        return;
-      case kLazyIncomplete:
-        if (!state.compare_exchange_weak(s, kLazyRunning, std::memory_order_acquire, std::memory_order_acquire)) {
-          continue;
-        }
-        {
-          std::string failure = init(context);
-          if (!failure.empty()) {
-            state.store(kLazyPoisoned, std::memory_order_release);
-            state.notify_all();
-            values::stop_program(failure);
-          }
-          if (state.exchange(kLazyComplete, std::memory_order_acq_rel) & kLazyWaiting) state.notify_all();
-        }
-        return;
-      case kLazyRunning:
-        if (!state.compare_exchange_weak(s, kLazyRunning | kLazyWaiting, std::memory_order_acquire,
-                                         std::memory_order_acquire)) {
-          continue;
-        }
-        s = kLazyRunning | kLazyWaiting;
-        [[fallthrough]];
-      case kLazyRunning | kLazyWaiting:
-        state.wait(s, std::memory_order_acquire);
-        s = state.load(std::memory_order_acquire);
-        continue;
-      case kLazyPoisoned:
-        values::stop_program("lazy table poisoned by an earlier failure");
-      default:
-        values::stop_program(fmt::format("lazy table in unknown state {}", s));
-    }
-  }
-}
 
 std::expected<base::Json, std::string> parse_table_document(std::string_view label, std::string_view text) {
   auto value = base::json_parse(text);

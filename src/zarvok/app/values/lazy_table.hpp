@@ -1,13 +1,11 @@
 // Embedded data tables: whole JSON documents compiled into the program, each parsed once, on first use, into
-// a value that lives for the rest of the run. `LazyTable` is the process-wide static of one table; the fast
-// path of every read is one atomic load. Features read rows by key paths and by decimal identifiers; anything
-// absent reads as null.
+// a value that lives for the rest of the run. `LazyTable` is the process-wide static of one table; after the
+// first read, reads take no lock. Features read rows by key paths and by decimal identifiers; anything absent
+// reads as null.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <expected>
-#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,80 +13,20 @@
 #include <utility>
 
 #include "base/json.hpp"
+#include "base/lazy.hpp"
 
 namespace zarvok::app {
 
-// States of a lazy table. While threads wait on a running initialiser, kLazyWaiting is added to kLazyRunning.
-inline constexpr std::uint32_t kLazyComplete = 0;
-inline constexpr std::uint32_t kLazyRunning = 1;
-inline constexpr std::uint32_t kLazyPoisoned = 2;
-inline constexpr std::uint32_t kLazyIncomplete = 3;
-inline constexpr std::uint32_t kLazyWaiting = 4;
-
-namespace values {
-// Stops the program: writes the message and a line feed to standard error and aborts. For broken builds and
-// broken invariants only, never for bad input.
-[[noreturn]] void stop_program(std::string_view message);
-}  // namespace values
-
-// The one-time initialisation behind every lazy table. `init(context)` runs on the first caller's thread and
-// returns an empty text on success or the message to stop the program with; other callers wait until it is
-// done. A failed initialiser poisons the table before the program stops.
-void force_lazy_table_slow(std::atomic<std::uint32_t>& state, void* context, std::string (*init)(void* context));
-
-// A process-wide table built by `loader` on first use. Declare it as a function-local or namespace static;
-// the value is never released.
+// A process-wide table built by its loader on first use, exactly once; threads that arrive while it is being
+// built wait for it, and a loader that fails stops the program with its message. Declare it as a
+// function-local or namespace static; the value is never released.
 template <class T>
-class LazyTable {
- public:
-  using Loader = std::expected<T, std::string> (*)();
-
-  constexpr explicit LazyTable(Loader loader) : loader_(loader) {}
-  LazyTable(const LazyTable&) = delete;
-  LazyTable& operator=(const LazyTable&) = delete;
-
-  // Forces the table and returns its value.
-  const T& get() {
-    force();
-    return storage_.value;
-  }
-  const T& operator*() { return get(); }
-  const T* operator->() { return &get(); }
-
-  // Runs the loader unless the table is complete.
-  void force() {
-    if (state_.load(std::memory_order_acquire) == kLazyComplete) return;
-    force_lazy_table_slow(state_, this, &LazyTable::run_loader);
-  }
-
-  bool is_complete() const { return state_.load(std::memory_order_acquire) == kLazyComplete; }
-
- private:
-  static std::string run_loader(void* self) {
-    auto* table = static_cast<LazyTable*>(self);
-    auto value = table->loader_();
-    if (!value) return value.error().empty() ? std::string("lazy table failed") : std::move(value.error());
-    new (&table->storage_.value) T(std::move(*value));
-    return {};
-  }
-
-  // Raw storage: the value is built in place by the loader and never destroyed.
-  union Storage {
-    constexpr Storage() : none() {}
-    ~Storage() {}
-    char none;
-    T value;
-  };
-
-  std::atomic<std::uint32_t> state_{kLazyIncomplete};
-  Loader loader_;
-  Storage storage_;
-};
+using LazyTable = base::Lazy<T>;
 
 // Forces a table before a read (the name the features use).
 template <class T>
 inline void force_lazy_table(LazyTable<T>& table) {
-  table.force();
+  (void)table.get();
 }
 
 // ---- loading documents ----

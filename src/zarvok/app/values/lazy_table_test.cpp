@@ -22,7 +22,7 @@ std::expected<int, std::string> slow_loader() {
 
 TEST(LazyTable, FirstReadersShareOneLoad) {
   static LazyTable<int> table(&slow_loader);
-  EXPECT_FALSE(table.is_complete());
+  EXPECT_EQ(g_loads.load(), 0);
   std::vector<const int*> seen(8, nullptr);
   std::vector<std::thread> threads;
   for (std::size_t i = 0; i < seen.size(); ++i) threads.emplace_back([&, i] { seen[i] = &table.get(); });
@@ -32,8 +32,7 @@ TEST(LazyTable, FirstReadersShareOneLoad) {
     ASSERT_EQ(p, seen[0]);
     EXPECT_EQ(*p, 42);
   }
-  EXPECT_TRUE(table.is_complete());
-  table.get();
+  force_lazy_table(table);
   EXPECT_EQ(g_loads.load(), 1);
 }
 

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/check.hpp"
 #include "base/embedded.hpp"
 #include "base/json.hpp"
 #include "base/utf8.hpp"
@@ -77,7 +78,7 @@ std::uint64_t random_seed() {
 
 const base::EmbeddedFile& require_embedded(std::string_view label, std::string_view path, base::EmbeddedFile& file) {
   file = base::embedded_file(path);
-  if (!file.found) values::stop_program(std::string(label) + ": no embedded document " + std::string(path));
+  if (!file.found) base::fatal("{}: no embedded document {}", label, path);
   return file;
 }
 
