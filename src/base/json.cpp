@@ -12,6 +12,7 @@
 #include <cstring>
 #include <functional>
 
+#include "base/strings.hpp"
 #include "base/utf8.hpp"
 
 namespace zarvok::base {
@@ -292,12 +293,8 @@ std::optional<std::int64_t> Json::as_i64() const {
 std::optional<std::uint64_t> Json::as_u64() const {
   const JsonNumber* n = as_number();
   if (!n || !is_integral_text(n->text)) return std::nullopt;
-  std::string_view t = n->text;
-  if (t == "-0") return 0;
-  std::uint64_t v = 0;
-  auto [ptr, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
-  if (ec != std::errc() || ptr != t.data() + t.size()) return std::nullopt;
-  return v;
+  if (n->text == "-0") return 0;
+  return parse_uint<std::uint64_t>(n->text);  // nothing for other negative numbers
 }
 
 std::optional<double> Json::as_f64() const {
@@ -377,12 +374,9 @@ const Json* Json::at_path(std::string_view path) const {
     if (at->is_object()) {
       at = at->find(segment);
     } else if (const JsonArray* a = at->as_array()) {
-      std::size_t index = 0;
-      const char* end = segment.data() + segment.size();
-      auto [ptr, ec] = std::from_chars(segment.data(), end, index);
-      if (segment.empty() || !is_digit(segment.front()) || ec != std::errc() || ptr != end || index >= a->size())
-        return nullptr;
-      at = &(*a)[index];
+      const std::optional<std::size_t> index = parse_uint<std::size_t>(segment);
+      if (!index || *index >= a->size()) return nullptr;
+      at = &(*a)[*index];
     } else {
       return nullptr;
     }

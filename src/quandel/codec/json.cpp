@@ -2,9 +2,10 @@
 
 #include <fmt/format.h>
 
-#include <charconv>
 #include <cmath>
+#include <optional>
 
+#include "base/strings.hpp"
 #include "base/utf8.hpp"
 
 namespace quandel::codec {
@@ -17,14 +18,7 @@ std::unexpected<std::string> does_not_fit(std::string_view field_name, const Jso
 
 std::optional<std::uint64_t> parse_u64(std::string_view t) {
   if (!t.empty() && t.front() == '+') t.remove_prefix(1);
-  if (t.empty()) return std::nullopt;
-  for (char c : t) {
-    if (c < '0' || c > '9') return std::nullopt;
-  }
-  std::uint64_t v = 0;
-  auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
-  if (ec != std::errc() || p != t.data() + t.size()) return std::nullopt;
-  return v;
+  return zarvok::base::parse_uint<std::uint64_t>(t);
 }
 
 std::optional<std::int64_t> parse_i64(std::string_view t) {
@@ -33,14 +27,10 @@ std::optional<std::int64_t> parse_i64(std::string_view t) {
     negative = t.front() == '-';
     t.remove_prefix(1);
   }
-  if (t.empty()) return std::nullopt;
-  for (char c : t) {
-    if (c < '0' || c > '9') return std::nullopt;
-  }
   // Read the magnitude unsigned so that the smallest value parses too.
-  std::uint64_t m = 0;
-  auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), m);
-  if (ec != std::errc() || p != t.data() + t.size()) return std::nullopt;
+  const std::optional<std::uint64_t> magnitude = zarvok::base::parse_uint<std::uint64_t>(t);
+  if (!magnitude) return std::nullopt;
+  const std::uint64_t m = *magnitude;
   constexpr std::uint64_t kMaxMagnitude = 9223372036854775808ull;  // 2^63
   if (negative) {
     if (m > kMaxMagnitude) return std::nullopt;

@@ -4,13 +4,12 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <span>
 #include <tuple>
 
+#include "base/check.hpp"
 #include "base/embedded.hpp"
 #include "base/json.hpp"
 
@@ -364,10 +363,7 @@ const ProtocolCatalog& protocol_catalog() {
   static const ProtocolCatalog catalog = [] {
     auto file = zarvok::base::embedded_file("protocol/catalog.json");
     auto parsed = parse_catalog(file.found ? file.text() : std::string_view{});
-    if (!parsed) {
-      std::fprintf(stderr, "embedded schema is valid: %s\n", parsed.error().to_string().c_str());
-      std::abort();
-    }
+    if (!parsed) zarvok::base::fatal("embedded schema is valid: {}", parsed.error().to_string());
     return std::move(*parsed);
   }();
   return catalog;

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "base/strings.hpp"
 #include "zarvok/app/values/lazy_table.hpp"
 #include "zarvok/app/values/utf8.hpp"
 
@@ -520,10 +521,7 @@ std::string_view default_voice(std::string_view tag) {
 
 std::string voice_language(std::optional<std::string_view> configured) {
   if (configured) {
-    std::string_view v = *configured;
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
-    while (!v.empty() && blank(v.front())) v.remove_prefix(1);
-    while (!v.empty() && blank(v.back())) v.remove_suffix(1);
+    const std::string_view v = base::trim_ascii(*configured);
     if (!v.empty()) return std::string(v);
   }
   return std::string(default_voice(ui_language()));
