@@ -88,9 +88,9 @@ TEST(Conversions, IdListLookup) {
 TEST(Conversions, CallIntegers) {
   using quandel::codec::WireValue;
   EXPECT_EQ(inventory_value_to_u32(WireValue::UInt(4294967295u)), 4294967295u);
-  EXPECT_EQ(inventory_value_to_u32(WireValue::UInt(4294967296u)).error(), "inventory integer exceeds u32");
-  EXPECT_EQ(inventory_value_to_u32(WireValue::Int(-1)).error(), "negative inventory integer");
-  EXPECT_EQ(inventory_value_to_u32(WireValue::Float(3.0)).error(), "inventory value must be an integer");
+  EXPECT_EQ(inventory_value_to_u32(WireValue::UInt(4294967296u)).error().message, "inventory integer exceeds u32");
+  EXPECT_EQ(inventory_value_to_u32(WireValue::Int(-1)).error().message, "negative inventory integer");
+  EXPECT_EQ(inventory_value_to_u32(WireValue::Float(3.0)).error().message, "inventory value must be an integer");
   EXPECT_EQ(profile_guid_from_value(WireValue::Int(-1)).error(), "negative profile guid");
   EXPECT_EQ(profile_guid_from_value(WireValue::UInt(UINT64_MAX)), UINT64_MAX);
   EXPECT_EQ(profile_guid_from_value(WireValue::Int(42)), 42u);

@@ -9,21 +9,22 @@
 
 namespace zarvok::app {
 
-std::expected<base::Json, std::string> parse_table_document(std::string_view label, std::string_view text) {
+ValuesResult<base::Json> parse_table_document(std::string_view label, std::string_view text) {
   auto value = base::json_parse(text);
   if (!value) {
     base::JsonError error = std::move(value.error());
     // The reader's wording for anything but white space after the document.
     if (error.message == "The document root must not be followed by other values.")
       error.message = "trailing characters";
-    return std::unexpected(fmt::format("{}: {}", label, json_error_text(std::move(error))));
+    return values_error(ValuesError::Kind::Table, fmt::format("{}: {}", label, json_error_text(std::move(error))));
   }
   return std::move(*value);
 }
 
-std::expected<base::Json, std::string> load_embedded_table(std::string_view label, std::string_view path) {
+ValuesResult<base::Json> load_embedded_table(std::string_view label, std::string_view path) {
   const base::EmbeddedFile file = base::embedded_file(path);
-  if (!file.found) return std::unexpected(fmt::format("{}: no embedded document {}", label, path));
+  if (!file.found)
+    return values_error(ValuesError::Kind::Table, fmt::format("{}: no embedded document {}", label, path));
   return parse_table_document(label, file.text());
 }
 
@@ -104,7 +105,7 @@ const base::Json& JsonTable::row_by_id(const base::Json& section, std::uint64_t 
   return get(section, std::string_view(digits, static_cast<std::size_t>(end - digits)));
 }
 
-std::expected<JsonTable, std::string> load_json_table(std::string_view label, std::string_view path) {
+ValuesResult<JsonTable> load_json_table(std::string_view label, std::string_view path) {
   auto root = load_embedded_table(label, path);
   if (!root) return std::unexpected(std::move(root.error()));
   return JsonTable(std::move(*root));

@@ -14,6 +14,7 @@
 
 #include "base/json.hpp"
 #include "base/lazy.hpp"
+#include "zarvok/app/values/values_error.hpp"
 
 namespace zarvok::app {
 
@@ -31,12 +32,14 @@ inline void force_lazy_table(LazyTable<T>& table) {
 
 // ---- loading documents ----
 
+// Errors of reading tables are of kind Table.
+
 // Parses a table document: one JSON value followed only by white space. An error reads
 // "<label>: <reader message> at line L column C", e.g. "compiled scope UI: ...".
-std::expected<base::Json, std::string> parse_table_document(std::string_view label, std::string_view text);
+ValuesResult<base::Json> parse_table_document(std::string_view label, std::string_view text);
 
 // Parses the embedded document at `path` (under data/); a missing document is an error too.
-std::expected<base::Json, std::string> load_embedded_table(std::string_view label, std::string_view path);
+ValuesResult<base::Json> load_embedded_table(std::string_view label, std::string_view path);
 
 // ---- reading rows ----
 
@@ -87,6 +90,6 @@ class JsonTable {
 };
 
 // The loader of a JSON data table: the embedded document at `path`, with its label for the stop message.
-std::expected<JsonTable, std::string> load_json_table(std::string_view label, std::string_view path);
+ValuesResult<JsonTable> load_json_table(std::string_view label, std::string_view path);
 
 }  // namespace zarvok::app

@@ -42,9 +42,10 @@ TEST(LazyTable, DocumentEndsWithWhiteSpaceOnly) {
   EXPECT_EQ(*table_get(*ok, "a").as_number(), base::JsonNumber{"1"});
   auto trailing = parse_table_document("compiled scope UI", "{\"a\": 1} x");
   ASSERT_FALSE(trailing);
-  EXPECT_TRUE(trailing.error().starts_with("compiled scope UI: trailing characters at line 1 column "))
-      << trailing.error();
-  EXPECT_NE(trailing.error().find(" at line 1 column "), std::string::npos) << trailing.error();
+  EXPECT_EQ(trailing.error().kind, ValuesError::Kind::Table);
+  EXPECT_TRUE(trailing.error().message.starts_with("compiled scope UI: trailing characters at line 1 column "))
+      << trailing.error().message;
+  EXPECT_NE(trailing.error().message.find(" at line 1 column "), std::string::npos) << trailing.error().message;
   EXPECT_FALSE(load_embedded_table("compiled nothing", "tables/does-not-exist.json"));
 }
 

@@ -25,8 +25,8 @@ bool printable(char32_t c) {
   }
 }
 
-std::expected<std::string, std::string> format(std::string_view format, std::span<const std::string> arguments,
-                                               std::string_view unsupported) {
+ValuesResult<std::string> format(std::string_view format, std::span<const std::string> arguments,
+                                 std::string_view unsupported) {
   std::string out;
   out.reserve(format.size());
   std::size_t next = 0;
@@ -40,15 +40,16 @@ std::expected<std::string, std::string> format(std::string_view format, std::spa
     if (i + 1 < format.size() && directive == '%') {
       out.push_back('%');
     } else if (i + 1 < format.size() && directive == 's') {
-      if (next >= arguments.size()) return std::unexpected(std::string("not enough arguments for format string"));
+      if (next >= arguments.size())
+        return values_error(ValuesError::Kind::Format, "not enough arguments for format string");
       out += arguments[next++];
     } else {
-      return std::unexpected(std::string(unsupported) + quoted_literal(format));
+      return values_error(ValuesError::Kind::Format, std::string(unsupported) + quoted_literal(format));
     }
     ++i;
   }
   if (next < arguments.size()) {
-    return std::unexpected(std::string("not all arguments converted during string formatting"));
+    return values_error(ValuesError::Kind::Format, "not all arguments converted during string formatting");
   }
   return out;
 }
@@ -92,13 +93,12 @@ std::string quoted_literal(std::string_view text) {
   return out;
 }
 
-std::expected<std::string, std::string> py_percent_format(std::string_view format_text,
-                                                          std::span<const std::string> arguments) {
+ValuesResult<std::string> py_percent_format(std::string_view format_text, std::span<const std::string> arguments) {
   return format(format_text, arguments, "unsupported format directive in ");
 }
 
-std::expected<std::string, std::string> py_percent_format_values(std::string_view format_text,
-                                                                 std::span<const std::string> arguments) {
+ValuesResult<std::string> py_percent_format_values(std::string_view format_text,
+                                                   std::span<const std::string> arguments) {
   return format(format_text, arguments, "unsupported format in ");
 }
 

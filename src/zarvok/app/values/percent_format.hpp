@@ -8,15 +8,17 @@
 #include <string>
 #include <string_view>
 
+#include "zarvok/app/values/values_error.hpp"
+
 namespace zarvok::app {
 
+// Errors are of kind Format.
+
 // Formats with the wording "unsupported format directive in <template>" for a bad directive.
-std::expected<std::string, std::string> py_percent_format(std::string_view format,
-                                                          std::span<const std::string> arguments);
+ValuesResult<std::string> py_percent_format(std::string_view format, std::span<const std::string> arguments);
 
 // The same rules with the wording "unsupported format in <template>".
-std::expected<std::string, std::string> py_percent_format_values(std::string_view format,
-                                                                 std::span<const std::string> arguments);
+ValuesResult<std::string> py_percent_format_values(std::string_view format, std::span<const std::string> arguments);
 
 // The template as a quoted literal for the error messages: between double quotes, with \\ \" \t \r \n \0
 // escapes and other unprintable characters as \u{hex}.

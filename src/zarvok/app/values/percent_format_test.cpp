@@ -10,7 +10,8 @@ namespace {
 
 std::string run(bool values_form, std::string_view format, std::vector<std::string> args) {
   auto r = values_form ? py_percent_format_values(format, args) : py_percent_format(format, args);
-  return r ? "ok:" + *r : "err:" + r.error();
+  if (r) return "ok:" + *r;
+  return (r.error().kind == ValuesError::Kind::Format ? "err:" : "not a format error:") + r.error().message;
 }
 
 TEST(PercentFormat, FormatsAndReportsTheFirstProblem) {

@@ -15,7 +15,7 @@ constexpr std::string_view kIndexError = "IndexError";
 std::expected<std::vector<std::uint32_t>, std::string> load_task_ids() {
   base::EmbeddedFile file = base::embedded_file("tables/task_ids.json");
   if (!file.found) return std::unexpected(std::string("compiled task ids: no embedded document tables/task_ids.json"));
-  return parse_task_ids(file.text());
+  return with_error_text(parse_task_ids(file.text()));
 }
 
 // Methods and their argument counts.
@@ -31,16 +31,17 @@ constexpr std::uint32_t kRestoreIgnored[] = {91810, 51810, 51812};
 
 }  // namespace
 
-std::expected<std::vector<std::uint32_t>, std::string> parse_task_ids(std::string_view text) {
+ValuesResult<std::vector<std::uint32_t>> parse_task_ids(std::string_view text) {
   auto document = parse_table_document("compiled task ids", text);
   if (!document) return std::unexpected(std::move(document.error()));
   const base::JsonArray* array = document->as_array();
-  if (!array) return std::unexpected(std::string("compiled task ids: the document is not an array"));
+  if (!array) return values_error(ValuesError::Kind::Table, "compiled task ids: the document is not an array");
   std::vector<std::uint32_t> ids;
   ids.reserve(array->size());
   for (const base::Json& item : *array) {
     const auto id = table_u64(item);
-    if (!id || *id > 0xFFFFFFFFu) return std::unexpected(std::string("compiled task ids: an entry is not a task id"));
+    if (!id || *id > 0xFFFFFFFFu)
+      return values_error(ValuesError::Kind::Table, "compiled task ids: an entry is not a task id");
     ids.push_back(static_cast<std::uint32_t>(*id));
   }
   std::sort(ids.begin(), ids.end());
@@ -53,9 +54,9 @@ std::span<const std::uint32_t> compiled_task_ids() {
   return ids.get();
 }
 
-std::expected<std::vector<std::uint32_t>, std::string> value_to_task_data(const quandel::codec::WireValue& value) {
+ValuesResult<std::vector<std::uint32_t>> value_to_task_data(const quandel::codec::WireValue& value) {
   const auto* list = value.as_list();
-  if (!list) return std::unexpected(std::string("task data must be a list"));
+  if (!list) return values_error(ValuesError::Kind::Conversion, "task data must be a list");
   std::vector<std::uint32_t> data;
   data.reserve(list->size());
   for (const auto& item : *list) {
@@ -92,7 +93,7 @@ TaskCallResult handle_task_call(TaskTable& table, std::string_view method,
   if (args.size() != found->arguments) return TaskCallFailed{"invalid " + std::string(method) + " arguments"};
 
   const auto id = inventory_value_to_u32(args[0]);
-  if (!id) return TaskCallFailed{id.error()};
+  if (!id) return TaskCallFailed{id.error().message};
   const auto existing = table.find(*id);
 
   if (method == "c_task_add") return TaskCallHandled{add_task(table, *id, known_ids)};
@@ -102,14 +103,14 @@ TaskCallResult handle_task_call(TaskTable& table, std::string_view method,
   }
   if (method == "c_task_rewarded") {
     const auto rewarded = value_to_inventory_u64(args[1]);
-    if (!rewarded) return TaskCallFailed{rewarded.error()};
+    if (!rewarded) return TaskCallFailed{rewarded.error().message};
     if (*rewarded > 0xFFFFFFFFu) return TaskCallFailed{"inventory integer exceeds u32"};
     if (existing != table.end()) existing->second.rewarded = *rewarded != 0;
     return TaskCallHandled{};
   }
 
   const auto update_data = value_to_task_data(args[1]);
-  if (!update_data) return TaskCallFailed{update_data.error()};
+  if (!update_data) return TaskCallFailed{update_data.error().message};
   if (method == "c_task_update") {
     if (existing == table.end()) return TaskCallHandled{};
     if (update_data->empty()) return TaskCallHandled{kIndexError};
@@ -119,7 +120,7 @@ TaskCallResult handle_task_call(TaskTable& table, std::string_view method,
 
   // c_task_restore
   const auto rewarded = inventory_value_to_u32(args[2]);
-  if (!rewarded) return TaskCallFailed{rewarded.error()};
+  if (!rewarded) return TaskCallFailed{rewarded.error().message};
   if (std::find(std::begin(kRestoreIgnored), std::end(kRestoreIgnored), *id) != std::end(kRestoreIgnored)) {
     return TaskCallHandled{};
   }

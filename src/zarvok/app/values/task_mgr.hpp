@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "quandel/codec/wire_value.hpp"
+#include "zarvok/app/values/values_error.hpp"
 
 namespace zarvok::app {
 
@@ -47,7 +48,7 @@ using TaskCallResult = std::variant<NotTaskCall, TaskCallHandled, TaskCallFailed
 // from the embedded list; a broken list stops the program with "compiled task ids").
 std::span<const std::uint32_t> compiled_task_ids();
 // Reads the id list document: a JSON array of unsigned 32-bit integers followed only by white space.
-std::expected<std::vector<std::uint32_t>, std::string> parse_task_ids(std::string_view text);
+ValuesResult<std::vector<std::uint32_t>> parse_task_ids(std::string_view text);
 
 // Serves "c_task_add", "c_task_remove", "c_task_update", "c_task_restore" and "c_task_rewarded".
 TaskCallResult handle_task_call(TaskTable& table, std::string_view method,
@@ -61,6 +62,6 @@ TaskCallResult handle_task_call(TaskTable& table, std::string_view method,
 std::optional<std::string_view> add_task(TaskTable& table, std::uint32_t id, std::span<const std::uint32_t> known_ids);
 
 // A list converted element by element to unsigned 32-bit integers; any other kind: "task data must be a list".
-std::expected<std::vector<std::uint32_t>, std::string> value_to_task_data(const quandel::codec::WireValue& value);
+ValuesResult<std::vector<std::uint32_t>> value_to_task_data(const quandel::codec::WireValue& value);
 
 }  // namespace zarvok::app

@@ -106,7 +106,8 @@ TEST(TaskManager, IdListDocument) {
   for (const char* bad : {"[1] x", "[1.5]", "[-1]", "[4294967296]", "{}"}) {
     auto failed_ids = parse_task_ids(bad);
     ASSERT_FALSE(failed_ids) << bad;
-    EXPECT_TRUE(failed_ids.error().starts_with("compiled task ids")) << failed_ids.error();
+    EXPECT_EQ(failed_ids.error().kind, ValuesError::Kind::Table);
+    EXPECT_TRUE(failed_ids.error().message.starts_with("compiled task ids")) << failed_ids.error().message;
   }
   // The embedded list loads.
   EXPECT_TRUE(std::is_sorted(compiled_task_ids().begin(), compiled_task_ids().end()));

@@ -24,8 +24,8 @@ constexpr std::string_view kTableError = "original translation table";
 constexpr std::string_view kImageListError = "original global_image_list";
 constexpr std::string_view kCsbError = "original CSB translations";
 
-std::string fmt_error(std::string_view label, std::string_view detail) {
-  return std::string(label) + ": " + std::string(detail);
+ValuesError fmt_error(std::string_view label, std::string_view detail) {
+  return ValuesError{ValuesError::Kind::Table, std::string(label) + ": " + std::string(detail)};
 }
 
 // Inflated tables are below 2 MB; anything far beyond that is not one of ours.
@@ -59,7 +59,7 @@ std::expected<std::string, std::string> inflate_stream(std::span<const std::byte
   return out;
 }
 
-std::expected<TranslationTable, std::string> table_from_object(std::string_view label, const base::Json& document) {
+ValuesResult<TranslationTable> table_from_object(std::string_view label, const base::Json& document) {
   const base::JsonObject* object = document.as_object();
   if (!object) return std::unexpected(fmt_error(label, "the document is not an object"));
   TranslationTable table;
@@ -207,8 +207,7 @@ std::string position_text(std::string_view text, std::size_t offset) {
 
 }  // namespace
 
-std::expected<TranslationTable, std::string> TranslationTable::from_document(std::string document,
-                                                                             std::string_view label) {
+ValuesResult<TranslationTable> TranslationTable::from_document(std::string document, std::string_view label) {
   if (document.find('\0') != std::string::npos) return std::unexpected(fmt_error(label, "NUL byte in the document"));
   // The raw bytes are checked once, much faster than the reader's own per-character check; texts that came
   // from \u escapes are checked again after decoding (a lone surrogate escape decodes to invalid UTF-8).
@@ -242,7 +241,7 @@ std::expected<TranslationTable, std::string> TranslationTable::from_document(std
   return table;
 }
 
-std::expected<TranslationTable, std::string> translation_table_from_json(std::string_view json) {
+ValuesResult<TranslationTable> translation_table_from_json(std::string_view json) {
   // The document is copied once and parsed in place; the copy holds every text of the table.
   std::string document;
   document.reserve(json.size() + 1);
@@ -250,13 +249,13 @@ std::expected<TranslationTable, std::string> translation_table_from_json(std::st
   return TranslationTable::from_document(std::move(document), kTableError);
 }
 
-std::expected<TranslationTable, std::string> load_translation_table(std::span<const std::byte> compressed) {
+ValuesResult<TranslationTable> load_translation_table(std::span<const std::byte> compressed) {
   auto json = inflate_stream(compressed);
   if (!json) return std::unexpected(fmt_error(kTableError, json.error()));
   return TranslationTable::from_document(std::move(*json), kTableError);
 }
 
-std::expected<TextSet, std::string> image_list_from_json(std::string_view json) {
+ValuesResult<TextSet> image_list_from_json(std::string_view json) {
   auto document = base::json_parse(json);
   if (!document) return std::unexpected(fmt_error(kImageListError, json_error_text(std::move(document.error()))));
   base::JsonArray* array = document->as_array();
@@ -270,7 +269,7 @@ std::expected<TextSet, std::string> image_list_from_json(std::string_view json) 
   return set;
 }
 
-std::expected<TranslationTable, std::string> csb_translations_from_json(std::string_view json) {
+ValuesResult<TranslationTable> csb_translations_from_json(std::string_view json) {
   // Repeated keys are refused so that a second "texts" field cannot pass unnoticed.
   base::JsonReadOptions options;
   options.refuse_duplicate_keys = true;
@@ -293,7 +292,7 @@ std::expected<TranslationTable, std::string> load_language_table() {
   } else {
     base::EmbeddedFile file;
     const std::string path = "translations/" + std::string(kUiLanguageTags[Index]) + ".json";
-    return translation_table_from_json(require_embedded(kTableError, path, file).text());
+    return with_error_text(translation_table_from_json(require_embedded(kTableError, path, file).text()));
   }
 }
 
@@ -306,17 +305,20 @@ std::array<LazyTable<TranslationTable>, sizeof...(I)>& language_tables(std::inde
 
 std::expected<TranslationTable, std::string> load_reverse_table() {
   base::EmbeddedFile file;
-  return translation_table_from_json(require_embedded(kTableError, "translations/reverse.json", file).text());
+  return with_error_text(
+      translation_table_from_json(require_embedded(kTableError, "translations/reverse.json", file).text()));
 }
 
 std::expected<TextSet, std::string> load_image_list() {
   base::EmbeddedFile file;
-  return image_list_from_json(require_embedded(kImageListError, "translations/global_image_list.json", file).text());
+  return with_error_text(
+      image_list_from_json(require_embedded(kImageListError, "translations/global_image_list.json", file).text()));
 }
 
 std::expected<TranslationTable, std::string> load_csb_translations() {
   base::EmbeddedFile file;
-  return csb_translations_from_json(require_embedded(kCsbError, "translations/csb_translations.json", file).text());
+  return with_error_text(
+      csb_translations_from_json(require_embedded(kCsbError, "translations/csb_translations.json", file).text()));
 }
 
 }  // namespace

@@ -17,6 +17,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "zarvok/app/values/values_error.hpp"
+
 namespace zarvok::app {
 
 // The thirteen interface languages, in table-index order. Index 0 ("zh-cn") is the source language: its
@@ -56,7 +58,7 @@ class TranslationTable {
   }
 
   // Builds a table from a JSON object of texts, parsing `document` in place (the table keeps it).
-  static std::expected<TranslationTable, std::string> from_document(std::string document, std::string_view label);
+  static ValuesResult<TranslationTable> from_document(std::string document, std::string_view label);
 
  private:
   struct Slot {
@@ -97,14 +99,14 @@ class TextSet {
 
 // Builds a table from a zlib stream holding one JSON object of texts (values must be texts). Errors begin
 // "original translation table".
-std::expected<TranslationTable, std::string> load_translation_table(std::span<const std::byte> compressed);
+ValuesResult<TranslationTable> load_translation_table(std::span<const std::byte> compressed);
 // The same from the inflated JSON text.
-std::expected<TranslationTable, std::string> translation_table_from_json(std::string_view json);
+ValuesResult<TranslationTable> translation_table_from_json(std::string_view json);
 // The global image list from its JSON array of texts. Errors begin "original global_image_list".
-std::expected<TextSet, std::string> image_list_from_json(std::string_view json);
+ValuesResult<TextSet> image_list_from_json(std::string_view json);
 // The layout texts from their document: an object whose field "texts" (exactly once) maps source texts to
 // Portuguese; "csbs" and other fields are skipped. Errors begin "original CSB translations".
-std::expected<TranslationTable, std::string> csb_translations_from_json(std::string_view json);
+ValuesResult<TranslationTable> csb_translations_from_json(std::string_view json);
 
 // ---- the embedded documents, built on first use (a broken document stops the program) ----
 

@@ -329,7 +329,7 @@ std::vector<std::byte> deflate(std::string_view text) {
 
 TEST(TranslationTables, LoadFromCompressedDocuments) {
   auto table = load_translation_table(deflate(R"({"金币": "Coins", "k": "a", "k": "b"})"));
-  ASSERT_TRUE(table) << table.error();
+  ASSERT_TRUE(table) << table.error().message;
   EXPECT_EQ(table->size(), 2u);
   EXPECT_EQ(*table->find("k"), "b");
   EXPECT_EQ(*table->find("金币"), "Coins");
@@ -340,7 +340,8 @@ TEST(TranslationTables, LoadFromCompressedDocuments) {
                           std::vector<std::byte>(stream.begin(), stream.begin() + 4)}) {
     auto failed = load_translation_table(bad);
     ASSERT_FALSE(failed);
-    EXPECT_TRUE(failed.error().starts_with("original translation table")) << failed.error();
+    EXPECT_EQ(failed.error().kind, ValuesError::Kind::Table);
+    EXPECT_TRUE(failed.error().message.starts_with("original translation table")) << failed.error().message;
   }
 }
 
@@ -349,17 +350,17 @@ TEST(TranslationTables, OtherDocuments) {
   ASSERT_TRUE(images);
   EXPECT_TRUE(images->contains("ja-jp/b.png"));
   EXPECT_FALSE(images->contains("ru-ru/b.png"));
-  EXPECT_TRUE(image_list_from_json("{}").error().starts_with("original global_image_list"));
+  EXPECT_TRUE(image_list_from_json("{}").error().message.starts_with("original global_image_list"));
 
   auto csb = csb_translations_from_json(R"({"csbs": ["a.csb"], "texts": {"设置": "Configurações"}, "other": 1})");
-  ASSERT_TRUE(csb) << csb.error();
+  ASSERT_TRUE(csb) << csb.error().message;
   EXPECT_EQ(*csb->find("设置"), "Configurações");
   auto missing = csb_translations_from_json(R"({"csbs": []})");
   ASSERT_FALSE(missing);
-  EXPECT_NE(missing.error().find("texts"), std::string::npos);
+  EXPECT_NE(missing.error().message.find("texts"), std::string::npos);
   auto twice = csb_translations_from_json(R"({"texts": {}, "texts": {}})");
   ASSERT_FALSE(twice);
-  EXPECT_TRUE(twice.error().starts_with("original CSB translations"));
+  EXPECT_TRUE(twice.error().message.starts_with("original CSB translations"));
 }
 
 TEST(TranslationTables, TagsChooseTables) {

@@ -12,40 +12,48 @@ namespace zarvok::app {
 
 using base::Json;
 
-std::expected<std::string, std::string> value_as_text(const WireValue& value) {
+namespace {
+
+std::unexpected<ValuesError> conversion_error(std::string message) {
+  return values_error(ValuesError::Kind::Conversion, std::move(message));
+}
+
+}  // namespace
+
+ValuesResult<std::string> value_as_text(const WireValue& value) {
   if (const std::string* text = value.as_text()) return *text;
   if (const auto* bytes = value.as_bytes()) {
     std::string text(bytes->begin(), bytes->end());
-    if (!base::utf8_valid(text)) return std::unexpected(std::string("profile name is not UTF-8"));
+    if (!base::utf8_valid(text)) return conversion_error("profile name is not UTF-8");
     return text;
   }
-  return std::unexpected(std::string("profile name must be text"));
+  return conversion_error("profile name must be text");
 }
 
-std::expected<std::int64_t, std::string> value_as_int(const WireValue& value) {
+ValuesResult<std::int64_t> value_as_int(const WireValue& value) {
   if (const std::int64_t* v = value.as_int()) return *v;
   if (const std::uint64_t* v = value.as_uint()) {
     if (*v > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-      return std::unexpected(std::string("profile integer exceeds i64"));
+      return conversion_error("profile integer exceeds i64");
     }
     return static_cast<std::int64_t>(*v);
   }
-  return std::unexpected(std::string("profile value must be an integer"));
+  return conversion_error("profile value must be an integer");
 }
 
-std::expected<std::uint64_t, std::string> value_to_inventory_u64(const WireValue& value) {
+ValuesResult<std::uint64_t> value_to_inventory_u64(const WireValue& value) {
   if (const std::uint64_t* v = value.as_uint()) return *v;
   if (const std::int64_t* v = value.as_int()) {
-    if (*v < 0) return std::unexpected(std::string("negative inventory integer"));
+    if (*v < 0) return conversion_error("negative inventory integer");
     return static_cast<std::uint64_t>(*v);
   }
-  return std::unexpected(std::string("inventory value must be an integer"));
+  return conversion_error("inventory value must be an integer");
 }
 
-std::expected<std::uint32_t, std::string> inventory_value_to_u32(const WireValue& value) {
+ValuesResult<std::uint32_t> inventory_value_to_u32(const WireValue& value) {
   auto wide = value_to_inventory_u64(value);
   if (!wide) return std::unexpected(std::move(wide.error()));
-  if (*wide > 0xFFFFFFFFu) return std::unexpected(std::string("inventory integer exceeds u32"));
+  if (*wide > 0xFFFFFFFFu) return conversion_error("inventory integer exceeds u32");
   return static_cast<std::uint32_t>(*wide);
 }
 
@@ -80,10 +88,10 @@ std::string value_to_string(const Json& value) {
   return base::json_write(value);
 }
 
-std::expected<std::vector<std::string>, std::string> appearance_object_keys(const Json& value) {
+ValuesResult<std::vector<std::string>> appearance_object_keys(const Json& value) {
   PySet<PyTextKey> keys;
   const base::JsonObject* object = value.as_object();
-  if (!object) return std::unexpected(std::string("expected an appearance object"));
+  if (!object) return conversion_error("expected an appearance object");
   for (const base::JsonMember& member : *object) keys.add(member.key);
   return keys.members();
 }

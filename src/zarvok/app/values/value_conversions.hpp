@@ -11,6 +11,7 @@
 
 #include "base/json.hpp"
 #include "quandel/codec/wire_value.hpp"
+#include "zarvok/app/values/values_error.hpp"
 
 namespace zarvok::app {
 
@@ -19,19 +20,21 @@ using quandel::codec::WireValue;
 // The 64-bit identifier of a player or match entity in server calls; every bit pattern is valid.
 using EntityGuid = std::uint64_t;
 
+// Errors of these conversions are of kind Conversion.
+
 // Text, or bytes that are valid UTF-8. Errors: "profile name is not UTF-8", "profile name must be text".
-std::expected<std::string, std::string> value_as_text(const WireValue& value);
+ValuesResult<std::string> value_as_text(const WireValue& value);
 
 // A signed integer, or an unsigned one up to 2^63 - 1. Errors: "profile integer exceeds i64",
 // "profile value must be an integer".
-std::expected<std::int64_t, std::string> value_as_int(const WireValue& value);
+ValuesResult<std::int64_t> value_as_int(const WireValue& value);
 
 // A signed integer >= 0 or any unsigned integer (entity guids and other 64-bit ids). Errors:
 // "negative inventory integer", "inventory value must be an integer".
-std::expected<std::uint64_t, std::string> value_to_inventory_u64(const WireValue& value);
+ValuesResult<std::uint64_t> value_to_inventory_u64(const WireValue& value);
 
 // As value_to_inventory_u64, limited to 32 bits: above 4294967295 "inventory integer exceeds u32".
-std::expected<std::uint32_t, std::string> inventory_value_to_u32(const WireValue& value);
+ValuesResult<std::uint32_t> inventory_value_to_u32(const WireValue& value);
 
 // The script truth value: null false; booleans themselves; a number false when its text reads as a float
 // equal to zero (true for NaN and unreadable texts); strings, arrays, objects true when not empty.
@@ -46,7 +49,7 @@ std::string value_to_string(const base::Json& value);
 
 // The keys of an object added in order to a script-compatible set of texts, listed in the set's slot order.
 // Anything but an object: "expected an appearance object".
-std::expected<std::vector<std::string>, std::string> appearance_object_keys(const base::Json& value);
+ValuesResult<std::vector<std::string>> appearance_object_keys(const base::Json& value);
 
 // The ASCII body of a JSON string literal for the text, without the quotes: \" \\ \b \t \n \f \r, other
 // UTF-16 units outside 0x20..0x7E as \u with four lower-case hex digits (surrogate pairs above U+FFFF).

@@ -17,8 +17,9 @@ using base::json_parse;
 using zarvok::test_support::parse_json;
 
 template <class T>
-std::string show(const std::expected<T, std::string>& r) {
-  if (!r) return "err:" + r.error();
+std::string show(const ValuesResult<T>& r) {
+  if (!r)
+    return (r.error().kind == ValuesError::Kind::Conversion ? "err:" : "not a conversion error:") + r.error().message;
   if constexpr (std::is_same_v<T, std::string>) {
     return "ok:" + *r;
   } else {
@@ -133,8 +134,9 @@ TEST(JsonText, AppearanceObjectKeys) {
   auto empty = appearance_object_keys(Json::object());
   ASSERT_TRUE(empty);
   EXPECT_TRUE(empty->empty());
-  EXPECT_EQ(appearance_object_keys(parse_json("[1]")).error(), "expected an appearance object");
-  EXPECT_EQ(appearance_object_keys(Json()).error(), "expected an appearance object");
+  const ValuesError not_an_object{ValuesError::Kind::Conversion, "expected an appearance object"};
+  EXPECT_EQ(appearance_object_keys(parse_json("[1]")).error(), not_an_object);
+  EXPECT_EQ(appearance_object_keys(Json()).error(), not_an_object);
   // Eight keys: the set grows once (at the sixth) and lists its keys in slot order, not the object's order.
   // The expected order comes from a separate model of the runtime's string hash and set.
   Json object = Json::object();
