@@ -474,7 +474,7 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeB
       if (options_.refuse_duplicate_keys) {
         std::string quoted;
         json_escape_string(quoted, key);
-        return fail("duplicate key " + quoted, string_start());
+        return fail(JsonError::Kind::DuplicateKey, "duplicate key " + quoted, string_start());
       }
       // The value that follows replaces the earlier one in place.
       f.members[existing].value = Json();
@@ -504,7 +504,12 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeB
 
   Json take_root() { return std::move(root_); }
   // Set when a check of ours (not the reader's grammar) stopped the read.
-  const std::optional<std::pair<std::string, std::size_t>>& failure() const { return failure_; }
+  struct Failure {
+    JsonError::Kind kind;
+    std::string message;
+    std::size_t offset;
+  };
+  const std::optional<Failure>& failure() const { return failure_; }
 
  private:
   static constexpr std::size_t kNone = JsonReaderAccess::KeyIndex::npos;
@@ -520,14 +525,15 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeB
     std::size_t last_array_size = 0;
   };
 
-  bool fail(std::string message, std::size_t offset) {
-    failure_.emplace(std::move(message), offset);
+  bool fail(JsonError::Kind kind, std::string message, std::size_t offset) {
+    failure_.emplace(Failure{kind, std::move(message), offset});
     return false;
   }
 
   bool open(bool object) {
     if (depth_ >= options_.max_depth)
-      return fail(fmt::format("Nesting of arrays and objects deeper than {}.", options_.max_depth), stream_.Tell());
+      return fail(JsonError::Kind::TooDeep,
+                  fmt::format("Nesting of arrays and objects deeper than {}.", options_.max_depth), stream_.Tell());
     if (depth_ == frames_.size()) frames_.emplace_back();
     Frame& f = frames_[depth_++];
     f.object = object;
@@ -620,7 +626,8 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeB
     // a \u escape of an unpaired low surrogate, which the reader lets through. No UTF-8 text can hold it.
     for (std::size_t i = 0; i + 1 < s.size(); ++i) {
       if (s[i] == '\xED' && static_cast<unsigned char>(s[i + 1]) >= 0xA0)
-        return fail(rapidjson::GetParseError_En(rapidjson::kParseErrorStringUnicodeSurrogateInvalid), string_start());
+        return fail(JsonError::Kind::Syntax,
+                    rapidjson::GetParseError_En(rapidjson::kParseErrorStringUnicodeSurrogateInvalid), string_start());
     }
     return true;
   }
@@ -640,11 +647,13 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeB
   std::vector<Frame> frames_;  // frames_[0, depth_) are open
   std::size_t depth_ = 0;
   Json root_;
-  std::optional<std::pair<std::string, std::size_t>> failure_;
+  std::optional<Failure> failure_;
 };
 
-JsonError make_error(std::string_view text, std::string message, std::size_t offset) {
+JsonError make_error(std::string_view text, std::string message, std::size_t offset,
+                     JsonError::Kind kind = JsonError::Kind::Syntax) {
   JsonError e;
+  e.kind = kind;
   e.message = std::move(message);
   e.offset = std::min(offset, text.size());
   std::size_t line_start = 0;
@@ -714,7 +723,7 @@ std::expected<Json, JsonError> read_from(std::string_view text, std::string_view
       mode == ReadMode::fast ? reader.Parse<kFastFlags>(stream, builder) : reader.Parse<kExactFlags>(stream, builder);
   if (result.IsError()) {
     if (const auto& failure = builder.failure())
-      return std::unexpected(make_error(text, failure->first, failure->second));
+      return std::unexpected(make_error(text, failure->message, failure->offset, failure->kind));
     if (result.Code() == rapidjson::kParseErrorNumberTooBig) *number_too_big = true;
     return std::unexpected(make_error(text, rapidjson::GetParseError_En(result.Code()), result.Offset()));
   }

@@ -5,6 +5,8 @@
 // "1.50", "1e2" and 18446744073709551616 survive a round trip unchanged; typed accessors convert on demand.
 #pragma once
 
+#include <fmt/format.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -197,12 +199,19 @@ struct JsonReadOptions {
 };
 
 struct JsonError {
+  enum class Kind : std::uint8_t {
+    Syntax,        // not JSON: the grammar, UTF-8, an escape, what follows the document
+    DuplicateKey,  // a repeated key where repeated keys are refused
+    TooDeep,       // arrays and objects nested past the limit
+  };
   std::string message;     // e.g. "Missing a comma or ']' after an array element."
   std::size_t offset = 0;  // byte offset of the error
   std::size_t line = 1;    // 1-based
   std::size_t column = 1;  // 1-based, in bytes
+  Kind kind = Kind::Syntax;
   // "line L, column C: message"
   std::string to_string() const;
+  friend bool operator==(const JsonError&, const JsonError&) = default;
 };
 
 // Reads one JSON document (white space around it allowed, nothing else after it). The input may hold any
@@ -233,3 +242,12 @@ void json_write_to(std::string& out, const Json& value, const JsonWriteOptions& 
 void json_escape_string(std::string& out, std::string_view s, const JsonWriteOptions& options = {});
 
 }  // namespace zarvok::base
+
+// Prints "line L, column C: message".
+template <>
+struct fmt::formatter<zarvok::base::JsonError> : fmt::formatter<std::string_view> {
+  template <class Ctx>
+  auto format(const zarvok::base::JsonError& e, Ctx& ctx) const {
+    return fmt::formatter<std::string_view>::format(e.to_string(), ctx);
+  }
+};

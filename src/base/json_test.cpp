@@ -105,9 +105,13 @@ TEST(JsonRead, ErrorsCarryPosition) {
     EXPECT_EQ(e.offset, c.offset) << c.input;
     EXPECT_EQ(e.line, c.line) << c.input;
     EXPECT_EQ(e.column, c.column) << c.input;
+    EXPECT_EQ(e.kind, c.message.starts_with("duplicate key") ? JsonError::Kind::DuplicateKey : JsonError::Kind::Syntax)
+        << c.input;
   }
   auto bad = json_parse("[1,\n2,\n  x]");
   EXPECT_EQ(bad.error().to_string(), "line 3, column 3: Invalid value.");
+  EXPECT_EQ(fmt::format("{}", bad.error()), "line 3, column 3: Invalid value.");
+  EXPECT_EQ(bad.error(), (JsonError{"Invalid value.", 9, 3, 3, JsonError::Kind::Syntax}));
 }
 
 TEST(JsonRead, DepthLimit) {
@@ -119,6 +123,7 @@ TEST(JsonRead, DepthLimit) {
     auto refused = json_parse(nested(limit + 1), options);
     ASSERT_FALSE(refused) << limit;
     EXPECT_EQ(refused.error().offset, limit) << "the bracket that goes one level too deep";
+    EXPECT_EQ(refused.error().kind, JsonError::Kind::TooDeep);
   }
   // Objects count like arrays, and the default limit holds against far deeper hostile input.
   JsonReadOptions three;
