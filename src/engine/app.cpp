@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "base/check.hpp"
 #include "engine/profiler.hpp"
 #include "engine/task_pool.hpp"
 #include "engine/time.hpp"
@@ -25,7 +26,7 @@ PluginGroup& PluginGroup::set(std::unique_ptr<Plugin> plugin) {
       return *this;
     }
   }
-  fatal(fmt::format("plugin group has no member {} to replace", plugin->name()));
+  base::fatal("plugin group has no member {} to replace", plugin->name());
 }
 
 PluginGroup& PluginGroup::disable(std::string_view name) {
@@ -88,7 +89,7 @@ App& App::configure_set(ScheduleLabel label, SystemSet set, SetConfig config) {
 Schedule& App::schedule(ScheduleLabel label) { return world_->init_resource<Schedules>().entry(label); }
 
 App& App::add_plugin(std::unique_ptr<Plugin> plugin) {
-  if (is_plugin_added(plugin->name())) fatal(fmt::format("plugin {} was already added", plugin->name()));
+  if (is_plugin_added(plugin->name())) base::fatal("plugin {} was already added", plugin->name());
   Plugin* raw = plugin.get();
   plugins_.push_back(std::move(plugin));
   raw->build(*this);

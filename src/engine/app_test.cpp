@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/log.hpp"
 #include "base/thread_name.hpp"
-#include "engine/log.hpp"
 #include "engine/task_pool.hpp"
 #include "engine/time.hpp"
 
@@ -26,13 +26,13 @@ struct Trace {
 class LogCapture {
  public:
   LogCapture() {
-    previous_ = set_log_sink([this](LogLevel, std::string_view, std::string_view m) { lines.emplace_back(m); });
+    previous_ = base::set_log_sink([this](const base::LogRecord& r) { lines.emplace_back(r.message); });
   }
-  ~LogCapture() { set_log_sink(previous_); }
+  ~LogCapture() { base::set_log_sink(previous_); }
   std::vector<std::string> lines;
 
  private:
-  LogSink previous_;
+  base::LogSink previous_;
 };
 
 // A system that appends its name to the Trace resource.

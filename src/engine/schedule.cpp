@@ -7,13 +7,14 @@
 #include <set>
 #include <unordered_map>
 
-#include "engine/log.hpp"
+#include "base/check.hpp"
+#include "base/log.hpp"
 #include "engine/task_pool.hpp"
 
 namespace zarvok::engine {
 
 void log_system_error(std::string_view kind, std::string_view name, std::string_view error) {
-  log(LogLevel::error, "zarvok_engine", fmt::format("Encountered an error in {} `{}`: {}", kind, name, error));
+  base::log_error("zarvok_engine", "Encountered an error in {} `{}`: {}", kind, name, error);
 }
 
 void report_system_error(World& world, std::string_view kind, std::string_view name, std::string_view error) {
@@ -262,7 +263,7 @@ void Schedule::build() {
     for (std::size_t i = 0; i < n; ++i) {
       if (indegree[i] != 0) stuck += (stuck.empty() ? "" : ", ") + nodes_[i].system->name();
     }
-    fatal(fmt::format("schedule {} has a dependency cycle among: {}", label_.name, stuck));
+    base::fatal("schedule {} has a dependency cycle among: {}", label_.name, stuck);
   }
 
   order_.clear();

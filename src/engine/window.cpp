@@ -9,8 +9,8 @@
 #include <limits>
 #include <unordered_map>
 
+#include "base/log.hpp"
 #include "engine/input_feed.hpp"
-#include "engine/log.hpp"
 
 namespace zarvok::engine {
 namespace {
@@ -90,7 +90,7 @@ void create_native_window(World& world, SdlShell& shell, Entity e, Window& w) {
   SDL_Window* sdl = SDL_CreateWindow(w.title.c_str(), sdl_position(w.position, true), sdl_position(w.position, false),
                                      to_int(w.resolution.physical_width), to_int(w.resolution.physical_height), flags);
   if (!sdl) {
-    log(LogLevel::error, "zarvok_engine::window", fmt::format("cannot create window: {}", SDL_GetError()));
+    base::log_error("zarvok_engine::window", "cannot create window: {}", SDL_GetError());
     return;
   }
   apply_cursor(sdl, w);
@@ -349,7 +349,7 @@ void WindowPlugin::build(App& app) {
 
     SDL_StartTextInput();
   } else {
-    log(LogLevel::error, "zarvok_engine::window", fmt::format("no window system: {}", SDL_GetError()));
+    base::log_error("zarvok_engine::window", "no window system: {}", SDL_GetError());
   }
   const bool video = shell.video;
   app.insert_non_send(std::move(shell));

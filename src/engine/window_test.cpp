@@ -8,8 +8,8 @@
 #include <regex>
 #include <thread>
 
+#include "base/log.hpp"
 #include "engine/input_feed.hpp"
-#include "engine/log.hpp"
 #include "engine/test_display.hpp"
 
 // Last: Xlib defines macros (None, Bool, Status) that clash with names in the headers above.
@@ -199,13 +199,13 @@ TEST(WindowShellWithoutDisplay, EndsTheAppWithAFailure) {
   std::string saved = getenv("DISPLAY") ? getenv("DISPLAY") : "";
   setenv("DISPLAY", ":65000", 1);  // no server there
   setenv("SDL_VIDEODRIVER", "x11", 1);
-  auto previous = set_log_sink([](LogLevel, std::string_view, std::string_view) {});
+  auto previous = base::set_log_sink([](const base::LogRecord&) {});
   {
     App app;
     app.add_plugin(std::make_unique<WindowPlugin>());
     EXPECT_EQ(app.run(), 1);
   }
-  set_log_sink(previous);
+  base::set_log_sink(previous);
   if (saved.empty()) {
     unsetenv("DISPLAY");
   } else {

@@ -7,13 +7,9 @@
 #include <cstdlib>
 #include <sstream>
 
-namespace zarvok::engine {
+#include "base/check.hpp"
 
-void fatal(std::string_view message) {
-  std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
-  std::fflush(stderr);
-  std::abort();
-}
+namespace zarvok::engine {
 
 std::string type_name_of(const std::type_info& type) {
   int status = 0;
@@ -46,8 +42,7 @@ void World::check_main_thread(std::string_view type_name) const {
   if (std::this_thread::get_id() == main_thread_) return;
   std::ostringstream here;
   here << std::this_thread::get_id();
-  fatal(fmt::format("main-thread resource {} touched from thread {}, which does not own the world", type_name,
-                    here.str()));
+  base::fatal("main-thread resource {} touched from thread {}, which does not own the world", type_name, here.str());
 }
 
 Entity World::spawn() {

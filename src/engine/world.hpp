@@ -26,10 +26,6 @@ namespace zarvok::engine {
 // was written after that system last ran.
 using Tick = std::uint32_t;
 
-// Prints "<message>" on standard error and ends the process. For broken invariants and wrong-thread access,
-// which are programming errors, never handled states.
-[[noreturn]] void fatal(std::string_view message);
-
 // A short readable name of a C++ type, for messages.
 std::string type_name_of(const std::type_info& type);
 

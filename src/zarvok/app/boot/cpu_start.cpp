@@ -11,8 +11,8 @@
 #include <cstdio>
 #include <thread>
 
+#include "base/log.hpp"
 #include "base/strings.hpp"
-#include "engine/log.hpp"
 #include "engine/render.hpp"
 #include "engine/schedule.hpp"
 #include "zarvok/app/diag/cpu_profile.hpp"
@@ -123,9 +123,9 @@ std::optional<std::vector<std::string>> apply_render_executor_switches(engine::W
     }
   });
   if (count == 0) return std::nullopt;
-  engine::log(engine::LogLevel::info, "zarvok",
-              fmt::format("Zarvok cpu: extrair_unico = {}, render_unico = {}, um fio: {}", switches.extract_single,
-                          switches.render_single, fmt::join(single, ", ")));
+  base::log(base::LogLevel::info, "zarvok",
+            fmt::format("Zarvok cpu: extrair_unico = {}, render_unico = {}, um fio: {}", switches.extract_single,
+                        switches.render_single, fmt::join(single, ", ")));
   return single;
 }
 

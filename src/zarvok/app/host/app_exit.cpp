@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "base/log.hpp"
-#include "engine/log.hpp"
 #include "engine/message.hpp"
 #include "engine/window.hpp"
 #include "platform/file_io.hpp"
@@ -55,8 +54,8 @@ void close_on_stop_signal(engine::World& world) {
 void request_app_exit(engine::World& world, std::uint8_t code) {
   auto* messages = world.get_resource_mut<engine::Messages<engine::AppExit>>();
   if (messages == nullptr) {
-    engine::log(engine::LogLevel::warn, "zarvok::app",
-                fmt::format("exit with code {} asked for, but the world has no exit message queue", code));
+    base::log(base::LogLevel::warn, "zarvok::app",
+              fmt::format("exit with code {} asked for, but the world has no exit message queue", code));
     return;
   }
   messages->write(engine::AppExit{code});

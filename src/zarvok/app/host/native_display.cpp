@@ -3,7 +3,8 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
-#include "engine/log.hpp"
+#include "base/check.hpp"
+#include "base/log.hpp"
 #include "engine/time.hpp"
 #include "zarvok/app/host/preferences_file.hpp"
 #include "zarvok/relay/window.hpp"
@@ -78,7 +79,7 @@ std::expected<std::array<std::int64_t, 4>, std::string> read_window_rect(const J
 class TakenDisplay {
  public:
   explicit TakenDisplay(engine::World& world) : world_(world), display_(world.remove_non_send<Display>()) {
-    if (!display_) engine::fatal("Display is missing from the world");
+    if (!display_) base::fatal("Display is missing from the world");
   }
   ~TakenDisplay() { world_.insert_non_send_ptr(std::move(display_)); }
   Display& operator*() { return *display_; }
@@ -190,7 +191,7 @@ void snapshot_window_geometry(Display& display, bool full_screen, const DisplayC
 void update_display_host(engine::World& world) {
   {
     const Display* peek = world.get_non_send<Display>();
-    if (!peek) engine::fatal("Display is missing from the world");
+    if (!peek) base::fatal("Display is missing from the world");
     if (peek->state != 1 || real_now(world) < peek->due) return;
   }
   TakenDisplay display(world);
@@ -207,7 +208,7 @@ void update_display_host(engine::World& world) {
   auto fail = [&](const std::string& error) {
     display->restore_pending = false;
     display->last_bounds.reset();
-    engine::log(engine::LogLevel::warn, kLogTarget, "Display bounds unavailable: " + error);
+    base::log(base::LogLevel::warn, kLogTarget, "Display bounds unavailable: " + error);
   };
   auto answer = call_window_relay(context, "bounds", Json::object());
   if (!answer) return fail(answer.error());

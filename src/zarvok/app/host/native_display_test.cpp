@@ -8,8 +8,8 @@
 #include <regex>
 #include <thread>
 
+#include "base/log.hpp"
 #include "base/test_support.hpp"
-#include "engine/log.hpp"
 #include "engine/test_display.hpp"
 #include "engine/time.hpp"
 
@@ -123,14 +123,14 @@ class DisplayHost : public ::testing::Test {
     delete x_;
     x_ = nullptr;
   }
-  void TearDown() override { engine::set_log_sink(previous_sink_); }
+  void TearDown() override { base::set_log_sink(previous_sink_); }
 
   // Builds the app with a 640×480 window at (50, 40) and the host from `config_text`.
   void start(const std::string& config_text, std::int64_t display_mode_pc = 0, bool size_given = false,
              bool visible = true) {
     ASSERT_TRUE(x_->ok());
-    previous_sink_ = engine::set_log_sink([this](engine::LogLevel level, std::string_view target, std::string_view m) {
-      if (level == engine::LogLevel::warn) warnings_.push_back(std::string(target) + ": " + std::string(m));
+    previous_sink_ = base::set_log_sink([this](const base::LogRecord& r) {
+      if (r.level == base::LogLevel::warn) warnings_.push_back(std::string(r.target) + ": " + std::string(r.message));
     });
     config_ = dir_ / "config.ini";
     test_support::write_file(config_, config_text);
@@ -197,7 +197,7 @@ class DisplayHost : public ::testing::Test {
   std::unique_ptr<engine::App> app_;
   std::uint64_t xid_ = 0;
   std::vector<std::string> warnings_;
-  engine::LogSink previous_sink_;
+  base::LogSink previous_sink_;
 };
 engine::testing::XvfbDisplay* DisplayHost::x_ = nullptr;
 

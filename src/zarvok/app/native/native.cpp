@@ -1,5 +1,6 @@
 #include "zarvok/app/native/native.hpp"
 
+#include "base/check.hpp"
 #include "engine/profiler.hpp"
 #include "engine/schedule.hpp"
 
@@ -13,7 +14,7 @@ std::unique_ptr<Native> take_native(engine::World& world) {
 
 void put_native_back(engine::World& world, std::unique_ptr<Native> native) {
   NativeSlot* slot = world.get_non_send_mut<NativeSlot>();
-  if (!slot) engine::fatal(engine::kNonSendMissing);
+  if (!slot) base::fatal("{}", engine::kNonSendMissing);
   slot->native.reset();
   slot->native = std::move(native);
   engine::profile_mark("j:fim");
@@ -21,7 +22,7 @@ void put_native_back(engine::World& world, std::unique_ptr<Native> native) {
 }
 
 Native& borrow_native(NativeSlot& slot) {
-  if (!slot.native) engine::fatal(kNativeOutOfWorld);
+  if (!slot.native) base::fatal("{}", kNativeOutOfWorld);
   return *slot.native;
 }
 

@@ -7,8 +7,8 @@
 #include <chrono>
 #include <thread>
 
+#include "base/log.hpp"
 #include "engine/app.hpp"
-#include "engine/log.hpp"
 #include "engine/profiler.hpp"
 
 namespace zarvok::app {
@@ -121,13 +121,12 @@ TEST(NativeResidenceDeath, BrokenInvariantsStopTheProgram) {
 
 TEST(NativeResidence, BorrowerWithoutASlotIsNotRun) {
   std::vector<std::string> errors;
-  auto previous =
-      engine::set_log_sink([&](engine::LogLevel, std::string_view, std::string_view m) { errors.emplace_back(m); });
+  auto previous = base::set_log_sink([&](const base::LogRecord& r) { errors.emplace_back(r.message); });
   App app;
   int runs = 0;
   app.add_systems(engine::Last, engine::system("limiter", [&runs](NonSendMut<NativeSlot>) { ++runs; }));
   app.update();
-  engine::set_log_sink(previous);
+  base::set_log_sink(previous);
   EXPECT_EQ(runs, 0);
   EXPECT_THAT(errors, ::testing::ElementsAre("Encountered an error in system `limiter`: Non-send data not found"));
 }
