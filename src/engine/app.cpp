@@ -60,8 +60,9 @@ SubApp::SubApp() {
 App::App() : world_(std::make_unique<World>()) {
   world_->insert_resource(Schedules{});
   auto& schedules = *world_->get_resource<Schedules>();
-  for (auto label : {PreStartup, Startup, PostStartup, First, PreUpdate, Update, PostUpdate, Last}) {
-    schedules.entry(label);
+  for (const ScheduleLabel* label :
+       {&PreStartup, &Startup, &PostStartup, &First, &PreUpdate, &Update, &PostUpdate, &Last}) {
+    schedules.entry(*label);
   }
   add_message<AppExit>();
   add_systems(First, system("update_messages", [this](World& w) {
@@ -76,17 +77,17 @@ App::~App() {
   plugins_.clear();
 }
 
-App& App::add_systems(ScheduleLabel label, SystemConfigs systems) {
+App& App::add_systems(const ScheduleLabel& label, SystemConfigs systems) {
   schedule(label).add_systems(std::move(systems));
   return *this;
 }
 
-App& App::configure_set(ScheduleLabel label, SystemSet set, SetConfig config) {
+App& App::configure_set(const ScheduleLabel& label, SystemSet set, SetConfig config) {
   schedule(label).configure_set(set, std::move(config));
   return *this;
 }
 
-Schedule& App::schedule(ScheduleLabel label) { return world_->init_resource<Schedules>().entry(label); }
+Schedule& App::schedule(const ScheduleLabel& label) { return world_->init_resource<Schedules>().entry(label); }
 
 App& App::add_plugin(std::unique_ptr<Plugin> plugin) {
   if (is_plugin_added(plugin->name())) base::fatal("plugin {} was already added", plugin->name());
@@ -147,9 +148,9 @@ void App::update() {
   World& w = *world_;
   if (!started_) {
     started_ = true;
-    for (auto label : {PreStartup, Startup, PostStartup}) run_schedule(w, label);
+    for (const ScheduleLabel* label : {&PreStartup, &Startup, &PostStartup}) run_schedule(w, *label);
   }
-  for (auto label : {First, PreUpdate, Update, PostUpdate, Last}) run_schedule(w, label);
+  for (const ScheduleLabel* label : {&First, &PreUpdate, &Update, &PostUpdate, &Last}) run_schedule(w, *label);
   for (auto& [name, sub] : sub_apps_) {
     // The render world is updated right after the main world on this thread, so there is no wait for it to
     // come back; the hand-over itself is the extraction.

@@ -21,17 +21,17 @@
 
 namespace zarvok::engine {
 
-inline constexpr ScheduleLabel PreStartup{"PreStartup"};
-inline constexpr ScheduleLabel Startup{"Startup"};
-inline constexpr ScheduleLabel PostStartup{"PostStartup"};
-inline constexpr ScheduleLabel First{"First"};
-inline constexpr ScheduleLabel PreUpdate{"PreUpdate"};
-inline constexpr ScheduleLabel Update{"Update"};
-inline constexpr ScheduleLabel PostUpdate{"PostUpdate"};
-inline constexpr ScheduleLabel Last{"Last"};
+inline const ScheduleLabel PreStartup{"PreStartup"};
+inline const ScheduleLabel Startup{"Startup"};
+inline const ScheduleLabel PostStartup{"PostStartup"};
+inline const ScheduleLabel First{"First"};
+inline const ScheduleLabel PreUpdate{"PreUpdate"};
+inline const ScheduleLabel Update{"Update"};
+inline const ScheduleLabel PostUpdate{"PostUpdate"};
+inline const ScheduleLabel Last{"Last"};
 
 // Message stores are rotated in this set, at the start of First.
-inline constexpr SystemSet MessageUpdateSystems{"message update"};
+inline const SystemSet MessageUpdateSystems{"message update"};
 
 // Asks the app to end; `run` returns the code of the first one sent.
 struct AppExit {
@@ -117,9 +117,9 @@ class App {
     return *this;
   }
 
-  App& add_systems(ScheduleLabel schedule, SystemConfigs systems);
-  App& configure_set(ScheduleLabel schedule, SystemSet set, SetConfig config);
-  Schedule& schedule(ScheduleLabel label);
+  App& add_systems(const ScheduleLabel& schedule, SystemConfigs systems);
+  App& configure_set(const ScheduleLabel& schedule, SystemSet set, SetConfig config);
+  Schedule& schedule(const ScheduleLabel& label);
 
   // Registers a message type: its store, and its rotation once per frame.
   template <class T>

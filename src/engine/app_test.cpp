@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,8 +43,8 @@ SystemConfigs step(const char* name) {
   return system(name, [name](ResMut<Trace> t) { t->steps.push_back(name); });
 }
 
-constexpr SystemSet kSetA{"set a"};
-constexpr SystemSet kSetB{"set b"};
+const SystemSet kSetA{"set a"};
+const SystemSet kSetB{"set b"};
 
 TEST(Schedule, OrdersBySystemsSetsAndChains) {
   App app;
@@ -67,7 +70,7 @@ TEST(Schedule, OrdersBySystemsSetsAndChains) {
 
 TEST(Schedule, RelationsPassThroughEmptySets) {
   // Two marks placed against a set that holds no system still keep the order the sets give.
-  constexpr SystemSet kEmpty{"empty"};
+  const SystemSet kEmpty{"empty"};
   App app;
   app.init_resource<Trace>();
   app.add_systems(PostUpdate, step("after empty").after(kEmpty));
@@ -128,6 +131,47 @@ TEST(Schedule, CycleStopsWithTheSystemsNamed) {
         app.update();
       },
       "dependency cycle among: x, y");
+}
+
+TEST(Schedule, OrderingByAnUnknownNameStopsAtBuild) {
+  // A name that is a set of the schedule orders against that set; a name that is neither stops the program.
+  App app;
+  app.init_resource<Trace>();
+  app.add_systems(Update, step("in a").in_set(kSetA));
+  app.add_systems(Update, step("before a").before(std::string("set a")));
+  app.update();
+  EXPECT_THAT(app.world().get_resource<Trace>()->steps, ElementsAre("before a", "in a"));
+  EXPECT_DEATH(
+      {
+        App bad;
+        bad.init_resource<Trace>();
+        bad.add_systems(Update, step("x").after("no such system"));
+        bad.update();
+      },
+      "schedule Update: `x` is ordered after `no such system`, which names no system or set");
+  EXPECT_DEATH(
+      {
+        App bad;
+        SetConfig config;
+        config.before.push_back(SystemName{"missing"});
+        bad.configure_set(Update, kSetB, std::move(config));
+        bad.update();
+      },
+      "schedule Update: `set b` is ordered before `missing`, which names no system or set");
+}
+
+TEST(Schedule, LabelsOwnTheirText) {
+  // Labels made from text that dies before the schedule runs still find their schedule and set.
+  App app;
+  app.init_resource<Trace>();
+  {
+    std::string schedule_name = "Custom";
+    std::string set_name = "custom set";
+    app.add_systems(ScheduleLabel{schedule_name}, step("late").after(SystemSet{set_name}));
+    app.add_systems(ScheduleLabel{schedule_name}, step("early").in_set(SystemSet{set_name}));
+  }
+  EXPECT_TRUE(run_schedule(app.world(), ScheduleLabel{"Custom"}));
+  EXPECT_THAT(app.world().get_resource<Trace>()->steps, ElementsAre("early", "late"));
 }
 
 TEST(Schedule, CommandsApplyWhenTheScheduleRunEnds) {
@@ -371,18 +415,50 @@ TEST(TaskPools, ThreadsAreNamedAndSized) {
   EXPECT_THAT(name, ::testing::MatchesRegex("compute pool [01]"));
 }
 
-TEST(Executor, SingleThreadedRunsEverySystemOnTheCallingThread) {
-  struct Threads {
-    std::vector<std::thread::id> ids;
+TEST(TaskPools, ShutdownFinishesQueuedTasksAndJoinsTheWorkers) {
+  std::atomic<int> done{0};
+  std::vector<std::future<void>> futures;
+  {
+    TaskPool pool("io", 1);
+    for (int i = 0; i < 20; ++i) {
+      futures.push_back(pool.spawn([&done] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        done.fetch_add(1);
+      }));
+    }
+  }
+  // Joined: every task ran, and no worker of the pool is still registered under its name.
+  EXPECT_EQ(done.load(), 20);
+  for (auto& f : futures) EXPECT_EQ(f.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+  for (const auto& [tid, name] : base::named_threads()) EXPECT_NE(name, "io pool 0");
+}
+
+TEST(Executor, SingleThreadedIsTheDefaultAndRunsEverySystemOnTheCallingThread) {
+  struct A {
+    std::thread::id id;
+  };
+  struct B {
+    std::thread::id id;
   };
   App app;
   app.add_plugins(minimal_plugins());
+  app.init_resource<A>().init_resource<B>();
+  // Disjoint systems that the multi-threaded executor would run on the pool.
+  app.add_systems(Update, system("a", [](ResMut<A> a) { a->id = std::this_thread::get_id(); }));
+  app.add_systems(Update, system("b", [](ResMut<B> b) { b->id = std::this_thread::get_id(); }));
+  EXPECT_EQ(app.schedule(Update).executor().kind(), ExecutorKind::single_threaded);
+  app.update();
+  EXPECT_EQ(app.world().get_resource<A>()->id, std::this_thread::get_id());
+  EXPECT_EQ(app.world().get_resource<B>()->id, std::this_thread::get_id());
+
+  struct Threads {
+    std::vector<std::thread::id> ids;
+  };
   app.init_resource<Threads>();
   for (auto name : {"s1", "s2", "s3"}) {
     app.add_systems(
         Update, system(name, [](World& w) { w.get_resource<Threads>()->ids.push_back(std::this_thread::get_id()); }));
   }
-  app.world().get_resource<Schedules>()->get(Update)->set_executor(make_single_threaded_executor());
   app.update();
   EXPECT_THAT(app.world().get_resource<Threads>()->ids,
               ElementsAre(std::this_thread::get_id(), std::this_thread::get_id(), std::this_thread::get_id()));
@@ -405,6 +481,7 @@ TEST(Executor, MultiThreadedRunsDisjointSystemsOnThePoolAndExclusiveOnesAlone) {
   app.add_systems(Update, system("b", [](ResMut<B> b) { b->thread = base::current_thread_name(); }));
   app.add_systems(Update,
                   system("whole world", [](World& w) { w.get_resource<Excl>()->id = std::this_thread::get_id(); }));
+  app.schedule(Update).set_executor(make_multi_threaded_executor());
   app.update();
   EXPECT_THAT(app.world().get_resource<A>()->thread, ::testing::StartsWith("compute pool"));
   EXPECT_THAT(app.world().get_resource<B>()->thread, ::testing::StartsWith("compute pool"));

@@ -64,6 +64,11 @@ void RenderPlugin::build(App& app) {
     using namespace graph_sets;
     schedules.entry(RenderGraphSchedule).chain_sets({Begin, graph_sets::Render, Submit, Finish});
   }
+  // The render world's schedules may spread their systems over the compute pool; the game's executor switches
+  // choose which of them run on one thread.
+  for (const ScheduleLabel* label : {&ExtractSchedule, &RenderSchedule, &RenderGraphSchedule}) {
+    schedules.entry(*label).set_executor(make_multi_threaded_executor());
+  }
   app.insert_sub_app(kRenderApp, std::move(sub));
 }
 

@@ -16,48 +16,48 @@
 
 namespace zarvok::engine {
 
-inline constexpr ScheduleLabel ExtractSchedule{"ExtractSchedule"};
-inline constexpr ScheduleLabel RenderSchedule{"Render"};
-inline constexpr ScheduleLabel RenderGraphSchedule{"RenderGraph"};
+inline const ScheduleLabel ExtractSchedule{"ExtractSchedule"};
+inline const ScheduleLabel RenderSchedule{"Render"};
+inline const ScheduleLabel RenderGraphSchedule{"RenderGraph"};
 
 inline constexpr const char* kRenderApp = "render";
 
 // PostUpdate, in this order.
 namespace post_update_sets {
-inline constexpr SystemSet TransformPropagate{"transform propagate"};
-inline constexpr SystemSet CalculateBounds{"calculate bounds"};
-inline constexpr SystemSet UpdateFrusta{"update frusta"};
-inline constexpr SystemSet VisibilityPropagate{"visibility propagate"};
-inline constexpr SystemSet CheckVisibility{"check visibility"};
-inline constexpr SystemSet MarkNewlyHidden{"mark newly hidden"};
+inline const SystemSet TransformPropagate{"transform propagate"};
+inline const SystemSet CalculateBounds{"calculate bounds"};
+inline const SystemSet UpdateFrusta{"update frusta"};
+inline const SystemSet VisibilityPropagate{"visibility propagate"};
+inline const SystemSet CheckVisibility{"check visibility"};
+inline const SystemSet MarkNewlyHidden{"mark newly hidden"};
 }  // namespace post_update_sets
 
 // The render schedule's sets, in this order.
 namespace render_sets {
-inline constexpr SystemSet ExtractCommands{"apply extract commands"};
-inline constexpr SystemSet PrepareAssets{"prepare assets"};
-inline constexpr SystemSet PrepareMeshes{"prepare meshes"};
-inline constexpr SystemSet ManageViews{"create views"};
-inline constexpr SystemSet Specialize{"specialize"};
-inline constexpr SystemSet PrepareViews{"prepare views"};
-inline constexpr SystemSet Queue{"queue"};
-inline constexpr SystemSet QueueMeshes{"queue meshes"};
-inline constexpr SystemSet QueueSweep{"queue sweep"};
-inline constexpr SystemSet PhaseSort{"phase sort"};
-inline constexpr SystemSet Prepare{"prepare"};
-inline constexpr SystemSet PrepareResources{"prepare resources"};
-inline constexpr SystemSet PrepareBindGroups{"prepare bind groups"};
-inline constexpr SystemSet Render{"render"};
-inline constexpr SystemSet Cleanup{"cleanup"};
-inline constexpr SystemSet PostCleanup{"post cleanup"};
+inline const SystemSet ExtractCommands{"apply extract commands"};
+inline const SystemSet PrepareAssets{"prepare assets"};
+inline const SystemSet PrepareMeshes{"prepare meshes"};
+inline const SystemSet ManageViews{"create views"};
+inline const SystemSet Specialize{"specialize"};
+inline const SystemSet PrepareViews{"prepare views"};
+inline const SystemSet Queue{"queue"};
+inline const SystemSet QueueMeshes{"queue meshes"};
+inline const SystemSet QueueSweep{"queue sweep"};
+inline const SystemSet PhaseSort{"phase sort"};
+inline const SystemSet Prepare{"prepare"};
+inline const SystemSet PrepareResources{"prepare resources"};
+inline const SystemSet PrepareBindGroups{"prepare bind groups"};
+inline const SystemSet Render{"render"};
+inline const SystemSet Cleanup{"cleanup"};
+inline const SystemSet PostCleanup{"post cleanup"};
 }  // namespace render_sets
 
 // The render-graph schedule's sets, in this order.
 namespace graph_sets {
-inline constexpr SystemSet Begin{"graph begin"};
-inline constexpr SystemSet Render{"graph render"};
-inline constexpr SystemSet Submit{"graph submit"};
-inline constexpr SystemSet Finish{"graph finish"};
+inline const SystemSet Begin{"graph begin"};
+inline const SystemSet Render{"graph render"};
+inline const SystemSet Submit{"graph submit"};
+inline const SystemSet Finish{"graph finish"};
 }  // namespace graph_sets
 
 // ---- what the renderer keeps in the worlds ----

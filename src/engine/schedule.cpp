@@ -116,7 +116,7 @@ std::vector<SystemConfigs::Leaf> SystemConfigs::into_leaves() && {
 
 // ---- schedule ----
 
-Schedule::Schedule(ScheduleLabel label) : label_(label), executor_(make_multi_threaded_executor()) {}
+Schedule::Schedule(ScheduleLabel label) : label_(std::move(label)), executor_(make_single_threaded_executor()) {}
 
 void Schedule::add_systems(SystemConfigs configs) {
   for (auto& leaf : std::move(configs).into_leaves()) {
@@ -154,7 +154,7 @@ std::vector<SystemSet> Schedule::all_sets_of(const Node& node) const {
   std::vector<SystemSet> out;
   std::vector<SystemSet> pending = node.sets;
   while (!pending.empty()) {
-    SystemSet s = pending.back();
+    SystemSet s = std::move(pending.back());
     pending.pop_back();
     if (std::find(out.begin(), out.end(), s) != out.end()) continue;
     out.push_back(s);
@@ -168,31 +168,31 @@ std::vector<SystemSet> Schedule::all_sets_of(const Node& node) const {
 void Schedule::build() {
   const std::size_t n = nodes_.size();
   // Every set named anywhere gets two graph nodes: its begin and its end.
-  std::unordered_map<std::string_view, std::size_t> set_index;
-  auto index_of = [&](SystemSet s) {
-    auto [it, inserted] = set_index.try_emplace(s.name, set_index.size());
+  std::unordered_map<std::string_view, std::size_t> set_index;  // views into sets_, set_order_ and nodes_
+  auto index_of = [&](std::string_view name) {
+    auto [it, inserted] = set_index.try_emplace(name, set_index.size());
     return it->second;
   };
-  for (auto name : set_order_) index_of(SystemSet{name});
+  for (const auto& name : set_order_) index_of(sets_.find(name)->first);
   for (auto& node : nodes_) {
-    for (auto& s : node.sets) index_of(s);
+    for (auto& s : node.sets) index_of(s.name);
     for (auto* list : {&node.before, &node.after}) {
       for (auto& t : *list) {
-        if (auto* s = std::get_if<SystemSet>(&t)) index_of(*s);
+        if (auto* s = std::get_if<SystemSet>(&t)) index_of(s->name);
       }
     }
   }
   for (auto& [name, config] : sets_) {
-    for (auto& p : config.parents) index_of(p);
+    for (auto& p : config.parents) index_of(p.name);
     for (auto* list : {&config.before, &config.after}) {
       for (auto& t : *list) {
-        if (auto* s = std::get_if<SystemSet>(&t)) index_of(*s);
+        if (auto* s = std::get_if<SystemSet>(&t)) index_of(s->name);
       }
     }
   }
   const std::size_t total = n + 2 * set_index.size();
-  auto begin_of = [&](SystemSet s) { return n + 2 * set_index.at(s.name); };
-  auto end_of = [&](SystemSet s) { return n + 2 * set_index.at(s.name) + 1; };
+  auto begin_of = [&](const SystemSet& s) { return n + 2 * set_index.at(s.name); };
+  auto end_of = [&](const SystemSet& s) { return n + 2 * set_index.at(s.name) + 1; };
   std::vector<std::vector<std::size_t>> out(total);
   auto edge = [&](std::size_t a, std::size_t b) { out[a].push_back(b); };
   auto systems_named = [&](const std::string& name) {
@@ -202,14 +202,30 @@ void Schedule::build() {
     }
     return found;
   };
-  // Sources and sinks of a target when something is ordered against it.
-  auto target_entries = [&](const OrderTarget& t) {  // nodes to point at ("before" this target)
-    if (auto* s = std::get_if<SystemSet>(&t)) return std::vector<std::size_t>{begin_of(*s)};
-    return systems_named(std::get<SystemName>(t).name);
+  // Sources and sinks of a target when something is ordered against it. A name that matches no system stands
+  // for the set of that name; when there is none either, the relation is a mistake in the program.
+  auto resolve = [&](const OrderTarget& t, std::string_view who, std::string_view relation, bool entry) {
+    std::string_view set_name;
+    if (auto* s = std::get_if<SystemSet>(&t)) {
+      set_name = s->name;
+    } else {
+      const std::string& name = std::get<SystemName>(t).name;
+      auto found = systems_named(name);
+      if (!found.empty()) return found;
+      if (!set_index.contains(name)) {
+        base::fatal("schedule {}: `{}` is ordered {} `{}`, which names no system or set", label_.name, who, relation,
+                    name);
+      }
+      set_name = name;
+    }
+    std::size_t k = set_index.at(set_name);
+    return std::vector<std::size_t>{n + 2 * k + (entry ? 0 : 1)};
   };
-  auto target_exits = [&](const OrderTarget& t) {  // nodes to come from ("after" this target)
-    if (auto* s = std::get_if<SystemSet>(&t)) return std::vector<std::size_t>{end_of(*s)};
-    return systems_named(std::get<SystemName>(t).name);
+  auto target_entries = [&](const OrderTarget& t, std::string_view who) {  // nodes to point at ("before" it)
+    return resolve(t, who, "before", true);
+  };
+  auto target_exits = [&](const OrderTarget& t, std::string_view who) {  // nodes to come from ("after" it)
+    return resolve(t, who, "after", false);
   };
   for (auto& [name, k] : set_index) edge(n + 2 * k, n + 2 * k + 1);
   for (std::size_t i = 0; i < n; ++i) {
@@ -219,10 +235,10 @@ void Schedule::build() {
       edge(i, end_of(s));
     }
     for (auto& t : node.before) {
-      for (auto j : target_entries(t)) edge(i, j);
+      for (auto j : target_entries(t, node.system->name())) edge(i, j);
     }
     for (auto& t : node.after) {
-      for (auto j : target_exits(t)) edge(j, i);
+      for (auto j : target_exits(t, node.system->name())) edge(j, i);
     }
   }
   for (auto& [name, config] : sets_) {
@@ -232,10 +248,10 @@ void Schedule::build() {
       edge(end_of(self), end_of(p));
     }
     for (auto& t : config.before) {
-      for (auto j : target_entries(t)) edge(end_of(self), j);
+      for (auto j : target_entries(t, name)) edge(end_of(self), j);
     }
     for (auto& t : config.after) {
-      for (auto j : target_exits(t)) edge(j, begin_of(self));
+      for (auto j : target_exits(t, name)) edge(j, begin_of(self));
     }
   }
 
@@ -428,20 +444,20 @@ std::unique_ptr<Executor> make_multi_threaded_executor() { return std::make_uniq
 
 // ---- schedules ----
 
-Schedule& Schedules::entry(ScheduleLabel label) {
-  auto& slot = map_[label.name];
-  if (!slot) slot = std::make_unique<Schedule>(label);
-  return *slot;
+Schedule& Schedules::entry(const ScheduleLabel& label) {
+  auto it = map_.find(label.name);
+  if (it == map_.end()) it = map_.emplace(label.name, std::make_unique<Schedule>(label)).first;
+  return *it->second;
 }
 
-Schedule* Schedules::get(ScheduleLabel label) {
+Schedule* Schedules::get(const ScheduleLabel& label) {
   auto it = map_.find(label.name);
   return it == map_.end() ? nullptr : it->second.get();
 }
 
-bool Schedules::contains(ScheduleLabel label) const { return map_.count(label.name) != 0; }
+bool Schedules::contains(const ScheduleLabel& label) const { return map_.contains(label.name); }
 
-std::unique_ptr<Schedule> Schedules::take(ScheduleLabel label) {
+std::unique_ptr<Schedule> Schedules::take(const ScheduleLabel& label) {
   auto it = map_.find(label.name);
   if (it == map_.end()) return nullptr;
   auto out = std::move(it->second);
@@ -450,11 +466,11 @@ std::unique_ptr<Schedule> Schedules::take(ScheduleLabel label) {
 }
 
 void Schedules::put(std::unique_ptr<Schedule> schedule) {
-  auto name = schedule->label().name;
-  map_[name] = std::move(schedule);
+  std::string name = schedule->label().name;
+  map_[std::move(name)] = std::move(schedule);
 }
 
-bool run_schedule(World& world, ScheduleLabel label) {
+bool run_schedule(World& world, const ScheduleLabel& label) {
   auto* schedules = world.get_resource<Schedules>();
   if (!schedules) return false;
   auto schedule = schedules->take(label);

@@ -3,6 +3,8 @@
 // Order comes from `before`/`after` relations between systems (by name) and named sets, from chains, and from
 // the order in which sets are configured against each other. A set orders its members even when it is empty
 // of systems at the point where another system is placed before or after it, so relations pass through sets.
+// Ordering by a name that is neither a system nor a set of the schedule stops the program when the schedule is
+// built: a misspelt name would otherwise drop the relation without a word.
 // Run conditions (of a system or of a set it belongs to) are evaluated on every run of the schedule; a set's
 // conditions once per run. Commands that systems queue are applied when the schedule run ends.
 #pragma once
@@ -21,15 +23,15 @@
 
 namespace zarvok::engine {
 
-// Labels and set names are compared by their text, which must outlive the schedules (string literals).
+// Labels and set names are compared by their text, which they own.
 struct ScheduleLabel {
-  std::string_view name;
-  friend bool operator==(ScheduleLabel, ScheduleLabel) = default;
+  std::string name;
+  friend bool operator==(const ScheduleLabel&, const ScheduleLabel&) = default;
 };
 
 struct SystemSet {
-  std::string_view name;
-  friend bool operator==(SystemSet, SystemSet) = default;
+  std::string name;
+  friend bool operator==(const SystemSet&, const SystemSet&) = default;
 };
 
 // A system named by its name; every system of that name in the schedule matches.
@@ -127,7 +129,7 @@ class Executor {
   virtual void run(Schedule& schedule, World& world) = 0;
 };
 
-// Runs the systems one after another on the calling thread, in the graph's order.
+// Runs the systems one after another on the calling thread, in the graph's order. Every schedule starts with it.
 std::unique_ptr<Executor> make_single_threaded_executor();
 // Runs systems that do not conflict side by side on the compute task pool (when the world has one); exclusive
 // and main-thread systems run alone on the calling thread.
@@ -139,7 +141,7 @@ class Schedule {
   Schedule(Schedule&&) = default;
   Schedule& operator=(Schedule&&) = default;
 
-  ScheduleLabel label() const { return label_; }
+  const ScheduleLabel& label() const { return label_; }
   void add_systems(SystemConfigs configs);
   void configure_set(SystemSet set, SetConfig config);
   // Sets configured in this order run one after another.
@@ -177,23 +179,23 @@ class Schedule {
 
   ScheduleLabel label_;
   std::vector<Node> nodes_;
-  std::map<std::string_view, SetConfig> sets_;
-  std::vector<std::string_view> set_order_;
+  std::map<std::string, SetConfig, std::less<>> sets_;
+  std::vector<std::string> set_order_;
   std::unique_ptr<Executor> executor_;
   bool executor_initialized_ = false;
   bool dirty_ = true;
   std::vector<std::size_t> order_;
   std::vector<std::vector<std::size_t>> preds_;
-  std::map<std::string_view, bool> set_verdicts_;
+  std::map<std::string, bool, std::less<>> set_verdicts_;
 };
 
 // Every schedule of a world, by label. Lives in the world as a resource.
 class Schedules {
  public:
-  Schedule& entry(ScheduleLabel label);
-  Schedule* get(ScheduleLabel label);
-  bool contains(ScheduleLabel label) const;
-  std::unique_ptr<Schedule> take(ScheduleLabel label);
+  Schedule& entry(const ScheduleLabel& label);
+  Schedule* get(const ScheduleLabel& label);
+  bool contains(const ScheduleLabel& label) const;
+  std::unique_ptr<Schedule> take(const ScheduleLabel& label);
   void put(std::unique_ptr<Schedule> schedule);
   template <class Fn>
   void for_each(Fn&& fn) {
@@ -201,12 +203,12 @@ class Schedules {
   }
 
  private:
-  std::map<std::string_view, std::unique_ptr<Schedule>> map_;
+  std::map<std::string, std::unique_ptr<Schedule>, std::less<>> map_;
 };
 
 // Runs the world's schedule of that label, when there is one (false otherwise). The schedule is taken out of
 // the Schedules resource while it runs, so its systems may touch that resource.
-bool run_schedule(World& world, ScheduleLabel label);
+bool run_schedule(World& world, const ScheduleLabel& label);
 
 // Reports an error through the world's ErrorHandler, or log_system_error when it has none.
 void report_system_error(World& world, std::string_view kind, std::string_view name, std::string_view error);

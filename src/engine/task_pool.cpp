@@ -11,17 +11,15 @@ namespace zarvok::engine {
 TaskPool::TaskPool(std::string name, std::size_t threads) : name_(std::move(name)) {
   threads = std::max<std::size_t>(threads, 1);
   for (std::size_t i = 0; i < threads; ++i) {
-    threads_.push_back(base::spawn_named(fmt::format("{} pool {}", name_, i), [this] { work(); }));
+    threads_.push_back(base::spawn_worker(fmt::format("{} pool {}", name_, i),
+                                          [this](std::stop_token stop) { work(std::move(stop)); }));
   }
 }
 
 TaskPool::~TaskPool() {
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
-  wake_.notify_all();
-  for (auto& t : threads_) t.join();
+  // Each worker leaves once it is asked to stop and the queue is empty.
+  for (auto& t : threads_) t.request_stop();
+  threads_.clear();
 }
 
 void TaskPool::enqueue(std::function<void()> job) {
@@ -32,12 +30,12 @@ void TaskPool::enqueue(std::function<void()> job) {
   wake_.notify_one();
 }
 
-void TaskPool::work() {
+void TaskPool::work(std::stop_token stop) {
   for (;;) {
     std::function<void()> job;
     {
       std::unique_lock lock(mutex_);
-      wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+      wake_.wait(lock, stop, [&] { return !queue_.empty(); });
       if (queue_.empty()) return;
       job = std::move(queue_.front());
       queue_.pop_front();

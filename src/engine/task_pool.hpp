@@ -1,4 +1,5 @@
-// Task pools: fixed sets of named worker threads that run queued tasks.
+// Task pools: fixed sets of named worker threads that run queued tasks. A pool owns its threads: destroying it
+// finishes the tasks already queued and joins them.
 //
 // The app keeps three: compute (the executor's and the game's parallel work), I/O and async compute. Thread
 // names are "<pool> pool <n>" ("compute pool 0", "io pool 1").
@@ -11,6 +12,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <type_traits>
@@ -40,14 +42,13 @@ class TaskPool {
 
  private:
   void enqueue(std::function<void()> job);
-  void work();
+  void work(std::stop_token stop);
 
   std::string name_;
   std::mutex mutex_;
-  std::condition_variable wake_;
+  std::condition_variable_any wake_;
   std::deque<std::function<void()>> queue_;
-  bool stopping_ = false;
-  std::vector<std::thread> threads_;
+  std::vector<std::jthread> threads_;  // last: joined before the queue and its lock go
 };
 
 // Thread counts for a machine with `cpus` logical processors: I/O and async compute get a quarter of them

@@ -15,7 +15,7 @@ namespace zarvok::engine {
 
 inline constexpr std::uint64_t kFixedFrameNanos = 16'666'667;
 
-inline constexpr SystemSet TimeSystems{"time update"};
+inline const SystemSet TimeSystems{"time update"};
 
 struct Time {
   std::uint64_t delta_ns = 0;

@@ -139,10 +139,10 @@ struct AccumulatedMouseScroll {
 
 // Window steps in Last: close requests are handled (windows despawned) in this set, native windows follow their
 // components after it. Systems that must see a closing window before it goes run before this set.
-inline constexpr SystemSet WindowCloseSystems{"window close"};
-inline constexpr SystemSet WindowSyncSystems{"window sync"};
+inline const SystemSet WindowCloseSystems{"window close"};
+inline const SystemSet WindowSyncSystems{"window sync"};
 // PreUpdate: the system's events become messages here.
-inline constexpr SystemSet WindowEventSystems{"window events"};
+inline const SystemSet WindowEventSystems{"window events"};
 
 // Registers the window and input messages (also usable without the shell, e.g. in tests).
 void add_window_messages(App& app);
