@@ -151,6 +151,7 @@ void App::update() {
     for (const ScheduleLabel* label : {&PreStartup, &Startup, &PostStartup}) run_schedule(w, *label);
   }
   for (const ScheduleLabel* label : {&First, &PreUpdate, &Update, &PostUpdate, &Last}) run_schedule(w, *label);
+  w.clear_trackers();
   for (auto& [name, sub] : sub_apps_) {
     // The render world is updated right after the main world on this thread, so there is no wait for it to
     // come back; the hand-over itself is the extraction.
@@ -162,6 +163,7 @@ void App::update() {
     auto extracted = profile_clock_ns();
     add_render_waits(arrived - wait_start, extracted - arrived);
     run_schedule(sub->world, sub->update_schedule);
+    sub->world.clear_trackers();
   }
 }
 

@@ -2,8 +2,8 @@
 //
 // Each `update` runs Startup once (PreStartup, Startup, PostStartup), then First, PreUpdate, Update, PostUpdate
 // and Last on the main world, then every sub-app: its extract step with the main world at hand, then its own
-// schedule. `run` hands the app to its runner (by default: update until an exit message) and returns the
-// 8-bit code of the first `AppExit` message.
+// schedule. Each world's removal logs are aged once it has run its frame. `run` hands the app to its runner (by
+// default: update until an exit message) and returns the 8-bit code of the first `AppExit` message.
 #pragma once
 
 #include <cstdint>

@@ -27,12 +27,15 @@ void report_system_error(World& world, std::string_view kind, std::string_view n
 
 bool Access::conflicts_with(const Access& other) const {
   if (exclusive || other.exclusive) return true;
-  for (auto& [type, written] : resources) {
-    for (auto& [other_type, other_written] : other.resources) {
-      if (type == other_type && (written || other_written)) return true;
+  auto clash = [](const auto& mine, const auto& theirs) {
+    for (auto& [type, written] : mine) {
+      for (auto& [other_type, other_written] : theirs) {
+        if (type == other_type && (written || other_written)) return true;
+      }
     }
-  }
-  return false;
+    return false;
+  };
+  return clash(resources, other.resources) || clash(components, other.components);
 }
 
 // ---- configs ----

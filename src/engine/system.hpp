@@ -2,8 +2,9 @@
 //
 // A system's parameters say what it touches: `Res<T>` / `ResMut<T>` (a resource), `OptRes<T>` / `OptResMut<T>`
 // (a resource that may be absent), `NonSend<T>` / `NonSendMut<T>` (a main-thread resource), `MessageReader<T>`
-// / `MessageWriter<T>`, `Commands` (deferred changes), `Local<T>` (the system's own state) or `World&` (the whole
-// world: an exclusive system). A parameter that cannot be fetched (a missing resource, an unregistered message
+// / `MessageWriter<T>`, `Query<...>` (entities and their components, see query.hpp), `RemovedComponents<T>`
+// (entities that lost a T), `Commands` (deferred changes), `Local<T>` (the system's own state) or `World&` (the
+// whole world: an exclusive system). A parameter that cannot be fetched (a missing resource, an unregistered message
 // type) keeps the system from running; the error goes to the app's error handler. A system returns nothing,
 // or `SystemResult` to report an error of its own.
 #pragma once
@@ -12,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <tuple>
 #include <type_traits>
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "engine/message.hpp"
+#include "engine/query.hpp"
 #include "engine/world.hpp"
 
 namespace zarvok::engine {
@@ -28,12 +31,15 @@ using SystemResult = std::expected<void, std::string>;
 
 // What a system reads and writes, for the multi-threaded executor's conflict test.
 struct Access {
-  std::vector<std::pair<std::type_index, bool>> resources;  // (type, written)
-  bool main_thread = false;                                 // touches a main-thread resource
-  bool exclusive = false;                                   // takes the whole world
+  std::vector<std::pair<std::type_index, bool>> resources;   // (type, written)
+  std::vector<std::pair<std::type_index, bool>> components;  // (type, written)
+  bool main_thread = false;                                  // touches a main-thread resource
+  bool exclusive = false;                                    // takes the whole world
 
   void read(std::type_index t) { resources.emplace_back(t, false); }
   void write(std::type_index t) { resources.emplace_back(t, true); }
+  void read_component(std::type_index t) { components.emplace_back(t, false); }
+  void write_component(std::type_index t) { components.emplace_back(t, true); }
   bool conflicts_with(const Access& other) const;
 };
 
@@ -130,26 +136,62 @@ class Local {
   T* value_;
 };
 
+// Deferred changes to the world, applied in order when the system's schedule run ends. An entity spawned here
+// has its id at once (reserved) and is alive, with its components, from then on. Commands on an entity that is
+// gone by then do nothing.
 class Commands {
  public:
-  explicit Commands(CommandQueue* queue) : queue_(queue) {}
+  Commands(CommandQueue* queue, World* world) : queue_(queue), world_(world) {}
   void push(std::function<void(World&)> command) { queue_->push(std::move(command)); }
   template <class T>
   void insert_resource(T value) {
     push([v = std::make_shared<T>(std::move(value))](World& w) { w.insert_resource<T>(std::move(*v)); });
   }
   template <class... Cs>
-  void spawn(Cs... components) {
-    push([tuple = std::make_shared<std::tuple<Cs...>>(std::move(components)...)](World& w) {
-      std::apply([&](auto&... c) { w.spawn_with(std::move(c)...); }, *tuple);
-    });
+  Entity spawn(Cs... components) {
+    Entity e = world_->reserve_entity();
+    if constexpr (sizeof...(Cs) > 0) {
+      push([e, tuple = std::make_shared<std::tuple<Cs...>>(std::move(components)...)](World& w) {
+        std::apply([&](auto&... c) { (w.insert(e, std::move(c)), ...); }, *tuple);
+      });
+    }
+    return e;
+  }
+  template <class T>
+  void insert(Entity e, T value) {
+    push([e, v = std::make_shared<T>(std::move(value))](World& w) { w.insert<T>(e, std::move(*v)); });
+  }
+  template <class T>
+  void remove(Entity e) {
+    push([e](World& w) { w.remove<T>(e); });
   }
   void despawn(Entity e) {
     push([e](World& w) { w.despawn(e); });
   }
+  void set_parent(Entity child, Entity parent) {
+    push([child, parent](World& w) { w.set_parent(child, parent); });
+  }
+  void remove_parent(Entity child) {
+    push([child](World& w) { w.remove_parent(child); });
+  }
 
  private:
   CommandQueue* queue_;
+  World* world_;
+};
+
+// The entities that lost a T (removed or despawned) since this reader last looked, each seen once by each
+// reader, for up to two frames after the removal.
+template <class T>
+class RemovedComponents {
+ public:
+  RemovedComponents(const World* world, std::uint64_t* cursor) : world_(world), cursor_(cursor) {}
+  // Valid until the next removal of a T (commands applied) or the end of the frame.
+  std::span<const Entity> read() { return world_->removed<T>(*cursor_); }
+
+ private:
+  const World* world_;
+  std::uint64_t* cursor_;
 };
 
 template <class T>
@@ -277,7 +319,41 @@ struct Param<Commands> {
   struct State {};
   using Item = Commands;
   static void access(Access&) {}
-  static std::expected<Item, std::string> fetch(World&, State&, SystemMeta& m) { return Commands(m.commands); }
+  static std::expected<Item, std::string> fetch(World& w, State&, SystemMeta& m) { return Commands(m.commands, &w); }
+};
+
+template <class... Terms>
+struct Param<Query<Terms...>> {
+  struct State {};
+  using Item = Query<Terms...>;
+  static void access(Access& a) { (declare<Terms>(a), ...); }
+  static std::expected<Item, std::string> fetch(World& w, State&, SystemMeta& m) {
+    return Query<Terms...>(w, m.last_run, m.this_run);
+  }
+
+ private:
+  template <class Term>
+  static void declare(Access& a) {
+    using T = detail::QueryTerm<Term>;
+    if constexpr (!std::is_void_v<typename T::Component>) {
+      if constexpr (T::kWrites) {
+        a.write_component(typeid(typename T::Component));
+      } else {
+        a.read_component(typeid(typename T::Component));
+      }
+    }
+  }
+};
+
+template <class T>
+struct Param<RemovedComponents<T>> {
+  using State = std::uint64_t;
+  using Item = RemovedComponents<T>;
+  // Removal logs change only while commands are applied or a system has the whole world.
+  static void access(Access& a) { a.read_component(typeid(T)); }
+  static std::expected<Item, std::string> fetch(World& w, State& cursor, SystemMeta&) {
+    return RemovedComponents<T>(&w, &cursor);
+  }
 };
 
 template <class T>

@@ -2,14 +2,32 @@
 //
 // One world belongs to one application (the main app or a sub-app). Resources are found by their C++ type.
 // Main-thread-only ("non-send") resources remember the thread that owns the world and stop the program when
-// any other thread touches them. Entities are plain ids; each component type lives in its own sparse set.
+// any other thread touches them.
+//
+// Entities are an index and a generation: a despawned entity's index is reused with the next generation, so a
+// stale id never reaches the new entity. Ids can be reserved from any thread (`reserve_entity`, what deferred
+// commands use); a reserved entity becomes alive, without components, when the world next flushes (before any
+// spawn or despawn and before deferred commands are applied).
+//
+// Each component type lives in its own sparse set: a dense array of values with the entities and the added and
+// changed ticks beside them, and a sparse index from entity index to dense slot. Removing swaps the last value
+// into the hole, so pointers and references into a store are valid only until a component of that type is
+// added or removed. Removing a component (or despawning an entity that has it) is recorded in that type's
+// removal log, which readers follow with their own cursor; `clear_trackers` (once per frame) drops what is more
+// than a frame old.
+//
+// The hierarchy: `Parent` on a child names its parent, `Children` on the parent lists its children in order.
+// Change them only through `set_parent` / `remove_parent` (or the commands of the same name), which keep both
+// sides in step; despawning an entity takes it out of its parent's list and leaves its children without a parent.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -36,34 +54,54 @@ struct Entity {
   std::uint64_t bits() const { return (std::uint64_t{generation} << 32) | index; }
 };
 
+// The parent of a child entity.
+struct Parent {
+  Entity entity;
+  friend bool operator==(const Parent&, const Parent&) = default;
+};
+
+// The children of an entity, in order. Never empty: the component goes with the last child.
+struct Children {
+  std::vector<Entity> entities;
+};
+
 class World;
 
 namespace detail {
 
+// What every component store has, whatever the component's type.
 struct ErasedStore {
+  static constexpr std::uint32_t kAbsent = UINT32_MAX;
+  std::vector<std::uint32_t> sparse;  // entity index -> dense slot
+  std::vector<Entity> entities;
+  std::vector<Tick> added;
+  std::vector<Tick> changed;
+
   virtual ~ErasedStore() = default;
-  virtual void remove(Entity e) = 0;
-  virtual std::size_t size() const = 0;
+  // False when the entity had no such component.
+  virtual bool remove(Entity e) = 0;
+
+  std::uint32_t slot_of(Entity e) const {
+    if (e.index >= sparse.size()) return kAbsent;
+    std::uint32_t slot = sparse[e.index];
+    return slot != kAbsent && entities[slot] == e ? slot : kAbsent;
+  }
+  bool contains(Entity e) const { return slot_of(e) != kAbsent; }
+  std::size_t size() const { return entities.size(); }
 };
 
 template <class T>
 struct ComponentStore final : ErasedStore {
-  static constexpr std::uint32_t kAbsent = UINT32_MAX;
-  std::vector<std::uint32_t> sparse;  // entity index -> dense slot
-  std::vector<Entity> entities;
   std::vector<T> values;
-  std::vector<Tick> added;
-  std::vector<Tick> changed;
 
   T* get(Entity e) {
-    if (e.index >= sparse.size() || sparse[e.index] == kAbsent) return nullptr;
-    std::uint32_t slot = sparse[e.index];
-    return entities[slot] == e ? &values[slot] : nullptr;
+    std::uint32_t slot = slot_of(e);
+    return slot == kAbsent ? nullptr : &values[slot];
   }
   void insert(Entity e, T value, Tick tick) {
-    if (T* existing = get(e)) {
-      *existing = std::move(value);
-      changed[sparse[e.index]] = tick;
+    if (std::uint32_t slot = slot_of(e); slot != kAbsent) {
+      values[slot] = std::move(value);
+      changed[slot] = tick;
       return;
     }
     if (e.index >= sparse.size()) sparse.resize(e.index + 1, kAbsent);
@@ -73,9 +111,9 @@ struct ComponentStore final : ErasedStore {
     added.push_back(tick);
     changed.push_back(tick);
   }
-  void remove(Entity e) override {
-    if (!get(e)) return;
-    std::uint32_t slot = sparse[e.index];
+  bool remove(Entity e) override {
+    std::uint32_t slot = slot_of(e);
+    if (slot == kAbsent) return false;
     std::uint32_t last = static_cast<std::uint32_t>(entities.size() - 1);
     if (slot != last) {
       entities[slot] = entities[last];
@@ -89,8 +127,36 @@ struct ComponentStore final : ErasedStore {
     added.pop_back();
     changed.pop_back();
     sparse[e.index] = kAbsent;
+    return true;
   }
-  std::size_t size() const override { return entities.size(); }
+};
+
+// The entities that lost a component of one type, oldest first. Entries carry consecutive ids from the first
+// ever recorded, so a reader's cursor is just the id of the next entry it has not seen.
+class RemovalLog {
+ public:
+  void record(Entity e) { entries_.push_back(e); }
+  // The entries at or after `cursor` that are still kept; moves the cursor past them. The span is valid until
+  // the next removal of this type or the next `update`.
+  std::span<const Entity> read(std::uint64_t& cursor) const {
+    std::uint64_t from = cursor > first_id_ ? cursor : first_id_;
+    std::size_t offset = static_cast<std::size_t>(std::min<std::uint64_t>(from - first_id_, entries_.size()));
+    cursor = first_id_ + entries_.size();
+    return std::span<const Entity>(entries_).subspan(offset);
+  }
+  // Ends a frame: entries recorded before the previous update are dropped.
+  void update() {
+    std::size_t drop = static_cast<std::size_t>(frame_start_ - first_id_);
+    entries_.erase(entries_.begin(), entries_.begin() + static_cast<std::ptrdiff_t>(drop));
+    first_id_ = frame_start_;
+    frame_start_ = first_id_ + entries_.size();
+  }
+  std::size_t size() const { return entries_.size(); }
+
+ private:
+  std::vector<Entity> entries_;
+  std::uint64_t first_id_ = 0;     // id of entries_[0]
+  std::uint64_t frame_start_ = 0;  // id of the first entry recorded since the last update
 };
 
 struct ResourceBox {
@@ -108,6 +174,7 @@ class CommandQueue {
  public:
   void push(std::function<void(World&)> command) { commands_.push_back(std::move(command)); }
   bool empty() const { return commands_.empty(); }
+  // Flushes reserved entities, then runs the commands in the order they were queued.
   void apply(World& world);
 
  private:
@@ -122,8 +189,12 @@ class World {
   ~World();
 
   // ---- change ticks ----
+  // The tick that writes made now are stamped with.
   Tick change_tick() const { return change_tick_.load(std::memory_order_relaxed); }
-  Tick increment_change_tick() { return change_tick_.fetch_add(1, std::memory_order_relaxed) + 1; }
+  // Starts a system run: returns the tick the run writes at and advances the counter past it, so that whatever
+  // is written after the run (later systems, applied commands, code between frames) is newer than the run and
+  // shows as changed on its next run, while the run's own writes do not.
+  Tick increment_change_tick() { return change_tick_.fetch_add(1, std::memory_order_relaxed); }
   // The thread that owns the world: the only one allowed to touch main-thread resources.
   std::thread::id main_thread() const { return main_thread_; }
 
@@ -201,7 +272,7 @@ class World {
     return std::pair{it->second.added, it->second.changed};
   }
 
-  // ---- entities and components ----
+  // ---- entities ----
   Entity spawn();
   template <class... Cs>
   Entity spawn_with(Cs... components) {
@@ -209,11 +280,19 @@ class World {
     (insert<Cs>(e, std::move(components)), ...);
     return e;
   }
+  // An id for an entity that becomes alive at the next flush. Safe to call from any thread, alongside other
+  // readers of the world, as long as nothing spawns, despawns or flushes meanwhile.
+  Entity reserve_entity();
+  // Makes every reserved entity alive (without components).
+  void flush_entities();
   bool alive(Entity e) const;
-  // Removes the entity and every component it has. False when it was not alive.
+  // Removes the entity and every component it has, and unlinks it from the hierarchy. False when it was not
+  // alive.
   bool despawn(Entity e);
   std::size_t entity_count() const { return alive_count_; }
 
+  // ---- components ----
+  // Adds or replaces the component; nothing happens for an entity that is not alive.
   template <class T>
   void insert(Entity e, T value) {
     if (!alive(e)) return;
@@ -224,9 +303,28 @@ class World {
     auto* s = find_store<T>();
     return s ? s->get(e) : nullptr;
   }
+  // Like get, but marks the component changed at the current tick.
   template <class T>
-  void remove(Entity e) {
-    if (auto* s = find_store<T>()) s->remove(e);
+  T* get_mut(Entity e) {
+    auto* s = find_store<T>();
+    if (!s) return nullptr;
+    std::uint32_t slot = s->slot_of(e);
+    if (slot == detail::ErasedStore::kAbsent) return nullptr;
+    s->changed[slot] = change_tick();
+    return &s->values[slot];
+  }
+  // Ticks of an entity's component: (added, changed), or nothing when it has none.
+  template <class T>
+  std::optional<std::pair<Tick, Tick>> component_ticks(Entity e) const {
+    const detail::ErasedStore* s = find_erased(typeid(T));
+    std::uint32_t slot = s ? s->slot_of(e) : detail::ErasedStore::kAbsent;
+    if (slot == detail::ErasedStore::kAbsent) return std::nullopt;
+    return std::pair{s->added[slot], s->changed[slot]};
+  }
+  // Removes the component and records the removal. False when the entity had none.
+  template <class T>
+  bool remove(Entity e) {
+    return remove_erased(typeid(T), e);
   }
   // Every entity with all of Cs, in the order of the first component's store. The pointers stay valid until a
   // component of one of these types is added or removed.
@@ -249,6 +347,35 @@ class World {
     return s ? s->entities : std::vector<Entity>{};
   }
 
+  // The store of a component type, or null while no entity ever had one. For queries.
+  detail::ErasedStore* find_erased(const std::type_info& type) {
+    auto it = stores_.find(std::type_index(type));
+    return it == stores_.end() ? nullptr : it->second.get();
+  }
+  const detail::ErasedStore* find_erased(const std::type_info& type) const {
+    auto it = stores_.find(std::type_index(type));
+    return it == stores_.end() ? nullptr : it->second.get();
+  }
+
+  // ---- removal logs ----
+  // The removals of T not yet seen through `cursor` (see RemovalLog::read).
+  template <class T>
+  std::span<const Entity> removed(std::uint64_t& cursor) const {
+    auto it = removals_.find(std::type_index(typeid(T)));
+    if (it == removals_.end()) return {};
+    return it->second.read(cursor);
+  }
+  // Ends a frame for the removal logs: what was recorded before the previous call is dropped.
+  void clear_trackers();
+
+  // ---- hierarchy ----
+  // Makes `child` a child of `parent`, last in its list, taking it out of its previous parent's list. False
+  // (nothing changes) when either is not alive or the link would make a cycle (`parent` is `child` or one of its
+  // descendants).
+  bool set_parent(Entity child, Entity parent);
+  // Takes `child` out of its parent's list and removes its Parent. False when it had no parent.
+  bool remove_parent(Entity child);
+
   // ---- deferred commands ----
   CommandQueue& commands() { return commands_; }
   void apply_commands() { commands_.apply(*this); }
@@ -263,9 +390,11 @@ class World {
   }
   template <class T>
   detail::ComponentStore<T>* find_store() {
-    auto it = stores_.find(std::type_index(typeid(T)));
-    return it == stores_.end() ? nullptr : static_cast<detail::ComponentStore<T>*>(it->second.get());
+    return static_cast<detail::ComponentStore<T>*>(find_erased(typeid(T)));
   }
+  bool remove_erased(const std::type_info& type, Entity e);
+  // Takes `child` out of `parent`'s Children, dropping the component when it empties.
+  void unlink_child(Entity parent, Entity child);
 
   template <class T>
   T& insert_box(std::unique_ptr<T> value, bool main_thread_only) {
@@ -308,9 +437,13 @@ class World {
   std::thread::id main_thread_;
   std::unordered_map<std::type_index, detail::ResourceBox> resources_;
   std::unordered_map<std::type_index, std::unique_ptr<detail::ErasedStore>> stores_;
+  std::unordered_map<std::type_index, detail::RemovalLog> removals_;
   std::vector<std::uint32_t> generations_;
   std::vector<bool> alive_;
-  std::vector<std::uint32_t> free_;
+  std::vector<std::uint32_t> free_;  // despawned indexes, reused from the back
+  // Free indexes not yet reserved: positive while reservations come from `free_`; at or below zero, -cursor
+  // indexes past the end of `generations_` are reserved as well.
+  std::atomic<std::int64_t> free_cursor_{0};
   std::size_t alive_count_ = 0;
   CommandQueue commands_;
 };
