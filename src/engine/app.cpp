@@ -187,6 +187,13 @@ std::uint8_t run_until_exit(App& app) {
   }
 }
 
+void configure_post_update_sets(App& app) {
+  using namespace post_update_sets;
+  app.schedule(PostUpdate)
+      .chain_sets(
+          {TransformPropagate, CalculateBounds, UpdateFrusta, VisibilityPropagate, CheckVisibility, MarkNewlyHidden});
+}
+
 // ---- minimal plugins ----
 
 namespace {

@@ -33,6 +33,16 @@ inline const ScheduleLabel Last{"Last"};
 // Message stores are rotated in this set, at the start of First.
 inline const SystemSet MessageUpdateSystems{"message update"};
 
+// The sets of PostUpdate that transforms and visibility run in, in this order.
+namespace post_update_sets {
+inline const SystemSet TransformPropagate{"transform propagate"};
+inline const SystemSet CalculateBounds{"calculate bounds"};
+inline const SystemSet UpdateFrusta{"update frusta"};
+inline const SystemSet VisibilityPropagate{"visibility propagate"};
+inline const SystemSet CheckVisibility{"check visibility"};
+inline const SystemSet MarkNewlyHidden{"mark newly hidden"};
+}  // namespace post_update_sets
+
 // Asks the app to end; `run` returns the code of the first one sent.
 struct AppExit {
   std::uint8_t code = 0;
@@ -160,6 +170,9 @@ class App {
   bool plugins_finished_ = false;
   bool started_ = false;
 };
+
+// Configures the PostUpdate sets in their order. Part of every app that draws; harmless without one.
+void configure_post_update_sets(App& app);
 
 // The runner used when none is set: updates until an exit message arrives.
 std::uint8_t run_until_exit(App& app);

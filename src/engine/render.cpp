@@ -33,13 +33,6 @@ const Diagnostic* DiagnosticsStore::find(std::string_view path) const {
   return it == diagnostics.end() ? nullptr : &*it;
 }
 
-void configure_post_update_sets(App& app) {
-  using namespace post_update_sets;
-  app.schedule(PostUpdate)
-      .chain_sets(
-          {TransformPropagate, CalculateBounds, UpdateFrusta, VisibilityPropagate, CheckVisibility, MarkNewlyHidden});
-}
-
 void RenderPlugin::build(App& app) {
   configure_post_update_sets(app);
   auto sub = std::make_unique<SubApp>();

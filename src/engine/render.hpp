@@ -1,6 +1,5 @@
 // The render world: a sub-app filled each frame by an extract step, then run through the render schedule, whose
 // sets follow one another in the renderer's order. The render-graph schedule runs inside the render set.
-// Also the main world's PostUpdate sets that transforms and visibility run in.
 #pragma once
 
 #include <cstdint>
@@ -21,16 +20,6 @@ inline const ScheduleLabel RenderSchedule{"Render"};
 inline const ScheduleLabel RenderGraphSchedule{"RenderGraph"};
 
 inline constexpr const char* kRenderApp = "render";
-
-// PostUpdate, in this order.
-namespace post_update_sets {
-inline const SystemSet TransformPropagate{"transform propagate"};
-inline const SystemSet CalculateBounds{"calculate bounds"};
-inline const SystemSet UpdateFrusta{"update frusta"};
-inline const SystemSet VisibilityPropagate{"visibility propagate"};
-inline const SystemSet CheckVisibility{"check visibility"};
-inline const SystemSet MarkNewlyHidden{"mark newly hidden"};
-}  // namespace post_update_sets
 
 // The render schedule's sets, in this order.
 namespace render_sets {
@@ -142,9 +131,6 @@ struct DiagnosticsStore {
 };
 // Present once the GPU diagnostics facility is enabled (per-pass GPU time stamps and pipeline statistics).
 struct GpuDiagnosticsEnabled {};
-
-// Configures the PostUpdate sets in their order. Part of every app that draws; harmless without one.
-void configure_post_update_sets(App& app);
 
 // Adds the render sub-app ("render") with its extract, render and render-graph schedules.
 class RenderPlugin final : public Plugin {
