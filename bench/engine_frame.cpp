@@ -4,7 +4,7 @@
 
 #include "engine/app.hpp"
 #include "engine/profiler.hpp"
-#include "engine/render.hpp"
+#include "engine/render_placeholders.hpp"
 #include "engine/time.hpp"
 #include "zarvok/app/diag/medidor.hpp"
 #include "zarvok/app/native/native.hpp"

@@ -13,7 +13,7 @@
 
 #include "base/log.hpp"
 #include "base/strings.hpp"
-#include "engine/render.hpp"
+#include "engine/render_placeholders.hpp"
 #include "engine/schedule.hpp"
 #include "zarvok/app/diag/cpu_profile.hpp"
 #include "zarvok/app/diag/testlog.hpp"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/app.hpp"
-#include "engine/render.hpp"
+#include "engine/render_placeholders.hpp"
 #include "zarvok/app/diag/cpu_profile.hpp"
 
 namespace zarvok::app {

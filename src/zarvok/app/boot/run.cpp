@@ -13,7 +13,7 @@
 #include "engine/app.hpp"
 #include "engine/input_feed.hpp"
 #include "engine/profiler.hpp"
-#include "engine/render.hpp"
+#include "engine/render_placeholders.hpp"
 #include "engine/time.hpp"
 #include "zarvok/app/boot/camera_fixture.hpp"
 #include "zarvok/app/boot/cpu_start.hpp"

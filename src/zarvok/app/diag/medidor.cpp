@@ -11,7 +11,7 @@
 #include "base/env.hpp"
 #include "base/strings.hpp"
 #include "engine/profiler.hpp"
-#include "engine/render.hpp"
+#include "engine/render_placeholders.hpp"
 #include "engine/time.hpp"
 
 namespace zarvok::app {

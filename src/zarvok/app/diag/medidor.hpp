@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "engine/app.hpp"
-#include "engine/render.hpp"
+#include "engine/render_placeholders.hpp"
 
 namespace zarvok::app {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/profiler.hpp"
-#include "engine/render.hpp"
+#include "engine/render_placeholders.hpp"
 #include "engine/time.hpp"
 
 namespace zarvok::app {

@@ -1,4 +1,4 @@
-#include "engine/render.hpp"
+#include "engine/render_placeholders.hpp"
 
 #include <algorithm>
 

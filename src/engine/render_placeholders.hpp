@@ -1,5 +1,8 @@
-// The render world: a sub-app filled each frame by an extract step, then run through the render schedule, whose
-// sets follow one another in the renderer's order. The render-graph schedule runs inside the render set.
+// The render side as it stands until the renderer has a library of its own: the render world (a sub-app filled
+// each frame by an extract step, then run through the render schedule, whose sets follow one another in the
+// renderer's order; the render-graph schedule runs inside the render set), and the placeholder types that the
+// renderer will own (meshes, visibility, images, render phases, GPU diagnostics). Everything here moves to the
+// renderer's library when it lands.
 #pragma once
 
 #include <cstdint>
@@ -8,10 +11,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "engine/app.hpp"
+#include "engine/asset.hpp"
 
 namespace zarvok::engine {
 
@@ -60,26 +63,6 @@ struct ViewVisibility {
   bool visible = false;
 };
 struct SkinnedMesh {};
-
-// A collection of loaded assets of one kind, by id.
-template <class T>
-class Assets {
- public:
-  std::uint64_t add(T value) {
-    items_.emplace(next_, std::move(value));
-    return next_++;
-  }
-  bool remove(std::uint64_t id) { return items_.erase(id) != 0; }
-  const T* get(std::uint64_t id) const {
-    auto it = items_.find(id);
-    return it == items_.end() ? nullptr : &it->second;
-  }
-  std::size_t len() const { return items_.size(); }
-
- private:
-  std::unordered_map<std::uint64_t, T> items_;
-  std::uint64_t next_ = 1;
-};
 
 struct Image {
   std::uint32_t width = 0, height = 0;
