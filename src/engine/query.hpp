@@ -231,7 +231,7 @@ class Query {
     void settle() {
       if (query_->driver_ == nullptr) return;
       const auto& entities = query_->driver_->entities;
-      while (position_ < entities.size() && !query_->match(entities[position_], slots_)) ++position_;
+      while (position_ < entities.size() && !query_->match(entities[position_], position_, slots_)) ++position_;
     }
 
     const Query* query_ = nullptr;
@@ -245,12 +245,12 @@ class Query {
   // The item of one entity, when it matches.
   std::optional<Item> get(Entity e) const {
     std::array<std::uint32_t, kTerms> slots{};
-    if (driver_ == nullptr || !match(e, slots)) return std::nullopt;
+    if (driver_ == nullptr || !match(e, kNoPosition, slots)) return std::nullopt;
     return fetch(e, slots);
   }
   bool contains(Entity e) const {
     std::array<std::uint32_t, kTerms> slots{};
-    return driver_ != nullptr && match(e, slots);
+    return driver_ != nullptr && match(e, kNoPosition, slots);
   }
   // The only match, when there is exactly one.
   std::optional<Item> single() const {
@@ -275,18 +275,29 @@ class Query {
     }
   }
 
-  bool match(Entity e, std::array<std::uint32_t, kTerms>& slots) const {
-    return match_terms(e, slots, std::index_sequence_for<Terms...>{});
+  static constexpr std::size_t kNoPosition = SIZE_MAX;
+
+  // Whether `e` matches, filling in its slot in each store. `position` is its slot in the driving store when
+  // known (iteration), which spares that store's lookup.
+  bool match(Entity e, std::size_t position, std::array<std::uint32_t, kTerms>& slots) const {
+    return match_terms(e, position, slots, std::index_sequence_for<Terms...>{});
   }
   template <std::size_t... I>
-  bool match_terms(Entity e, std::array<std::uint32_t, kTerms>& slots, std::index_sequence<I...>) const {
-    return (match_one<I, Terms>(e, slots) && ...);
+  bool match_terms(Entity e, std::size_t position, std::array<std::uint32_t, kTerms>& slots,
+                   std::index_sequence<I...>) const {
+    return (match_one<I, Terms>(e, position, slots) && ...);
   }
   template <std::size_t I, class Term>
-  bool match_one(Entity e, std::array<std::uint32_t, kTerms>& slots) const {
+  bool match_one(Entity e, std::size_t position, std::array<std::uint32_t, kTerms>& slots) const {
     using T = detail::QueryTerm<Term>;
     const detail::ErasedStore* s = stores_[I];
-    slots[I] = s ? s->slot_of(e) : detail::ErasedStore::kAbsent;
+    if (s == nullptr) {
+      slots[I] = detail::ErasedStore::kAbsent;
+    } else if (s == driver_ && position != kNoPosition) {
+      slots[I] = static_cast<std::uint32_t>(position);
+    } else {
+      slots[I] = s->slot_of(e);
+    }
     if constexpr (T::kExcluded) {
       return slots[I] == detail::ErasedStore::kAbsent;
     } else if constexpr (T::kRequired) {
