@@ -184,7 +184,7 @@ bool window_is_foreground(World& world, Entity window);
 struct RawMotion {
   std::int64_t dx = 0, dy = 0;
   std::int32_t state = -1;  // -1 not collecting; 0 collecting, no motion; 1 motion; 2 absolute reports, unusable
-  std::int32_t last_x = 0, last_y = 0;  // screen position of the cursor at the last report that moved
+  std::int32_t last_x = 0, last_y = 0;          // screen position of the cursor at the last report that moved
   bool x_reversed = false, y_reversed = false;  // an axis changed direction against its running sum
   std::uint8_t spare = 0;
 };
