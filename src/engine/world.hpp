@@ -66,6 +66,8 @@ struct Children {
 };
 
 class World;
+template <class... Terms>
+class Query;
 
 namespace detail {
 
@@ -347,16 +349,6 @@ class World {
     return s ? s->entities : std::vector<Entity>{};
   }
 
-  // The store of a component type, or null while no entity ever had one. For queries.
-  detail::ErasedStore* find_erased(const std::type_info& type) {
-    auto it = stores_.find(std::type_index(type));
-    return it == stores_.end() ? nullptr : it->second.get();
-  }
-  const detail::ErasedStore* find_erased(const std::type_info& type) const {
-    auto it = stores_.find(std::type_index(type));
-    return it == stores_.end() ? nullptr : it->second.get();
-  }
-
   // ---- removal logs ----
   // The removals of T not yet seen through `cursor` (see RemovalLog::read).
   template <class T>
@@ -381,6 +373,19 @@ class World {
   void apply_commands() { commands_.apply(*this); }
 
  private:
+  template <class...>
+  friend class Query;
+
+  // The store of a component type, or null while no entity ever had one.
+  detail::ErasedStore* find_erased(const std::type_info& type) {
+    auto it = stores_.find(std::type_index(type));
+    return it == stores_.end() ? nullptr : it->second.get();
+  }
+  const detail::ErasedStore* find_erased(const std::type_info& type) const {
+    auto it = stores_.find(std::type_index(type));
+    return it == stores_.end() ? nullptr : it->second.get();
+  }
+
   template <class T>
   detail::ComponentStore<T>& store() {
     auto key = std::type_index(typeid(T));
