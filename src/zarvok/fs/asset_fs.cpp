@@ -211,16 +211,8 @@ std::optional<Bytes> read_range(AssetFs& fs, std::string_view name, std::uint64_
     if (!whole) return std::nullopt;
     return slice(*whole, offset, length);
   };
-  if (const auto* loose = std::get_if<LooseRoot>(found->root)) {
-    (void)loose;
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(*found->loose_path, ec);
-    if (ec) return std::nullopt;
-    if (offset >= size) return Bytes{};
-    auto bytes = read_exact_at(*found->loose_path, offset, std::min<std::uint64_t>(size - offset, length));
-    if (!bytes) return std::nullopt;
-    return std::move(*bytes);
-  }
+  if (const auto* loose = std::get_if<LooseRoot>(found->root))
+    return detail::read_loose_range(loose->folder, p, offset, length);
   if (found->npk) {
     const auto& e = *found->npk;
     if (e.flags != 0 || e.stored_size != e.unpacked_size) return whole_then_slice();

@@ -33,8 +33,10 @@ FsResult<int> descriptor_for(const std::string& file) {
     std::shared_lock guard(table.lock);
     if (auto it = table.fds.find(file); it != table.fds.end()) return it->second;
   }
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fs_error(fmt::format("{}: {}", file, platform::error_text(errno)));
+  // A container swapped for a pipe or a device is refused without blocking.
+  auto opened = platform::open_regular_file(file, O_RDONLY);
+  if (!opened) return fs_error(fmt::format("{}: {}", file, opened.error().text()));
+  const int fd = opened->release();
   std::unique_lock guard(table.lock);
   auto [it, inserted] = table.fds.emplace(file, fd);
   if (!inserted) ::close(fd);  // another thread opened it meanwhile

@@ -1,19 +1,34 @@
 // Helpers shared by the file system's own source files.
 #pragma once
 
+#include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/file_io.hpp"
 #include "zarvok/fs/asset_fs.hpp"
 
 namespace zarvok::fs::detail {
 
+// The largest loose file read: a file past it is absent (no package member can be larger either).
+inline constexpr std::uint64_t kLargestLooseFile = 0xFFFF'FFFF;
+
 bool acceptable_loose_name(std::string_view name);
-// A descriptor for `name` opened below `folder`, never outside it; -1 with errno on failure.
-int open_beneath(std::string_view folder, std::string_view name);
+// A regular file `name` below `folder`, opened for reading. The open never blocks (a pipe or a device is refused
+// with kNotRegularFile, and so is a folder) and never leaves the folder: a link is followed only when its target,
+// taken from where the link lies, stays below the folder; an absolute target, or ".." above the folder, is
+// refused with EXDEV. The kernel resolves the path where it can (openat2); older kernels get the same rule from
+// open_beneath_walk.
+std::expected<platform::UniqueFd, platform::OsError> open_beneath(std::string_view folder, std::string_view name);
+// The same open, walking the path one component at a time without ever following a link blindly.
+std::expected<platform::UniqueFd, platform::OsError> open_beneath_walk(std::string_view folder, std::string_view name);
 std::optional<Bytes> read_whole_fd(int fd);
 std::optional<Bytes> read_loose(std::string_view folder, std::string_view name);
+// Up to `length` bytes from `offset` of a loose file: empty at or past its end, absent when it cannot be read.
+std::optional<Bytes> read_loose_range(std::string_view folder, std::string_view name, std::uint64_t offset,
+                                      std::uint64_t length);
 
 // Hands a diagnostic line to the message hook, when one is installed.
 void emit_message(std::string_view line);

@@ -5,13 +5,17 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <vector>
 
+#include "base/strings.hpp"
+#include "platform/file_io.hpp"
 #include "zarvok/fs/asset_fs.hpp"
 #include "zarvok/fs/internal.hpp"
 
@@ -58,88 +62,173 @@ bool acceptable_loose_name(std::string_view name) {
 
 namespace {
 
-// Opens `name` below `folder` with the kernel refusing any step (a "..", an absolute link, a link target) that
-// would leave the folder. Kernels without openat2 get the same rule from the resolved paths.
-int open_beneath_fallback(std::string_view folder, std::string_view name) {
-  char root_buf[PATH_MAX];
-  char file_buf[PATH_MAX];
-  const std::string root_text(folder);
-  std::string file_text = root_text + "/" + std::string(name);
-  if (!::realpath(root_text.c_str(), root_buf) || !::realpath(file_text.c_str(), file_buf)) return -1;
-  std::string_view root(root_buf), file(file_buf);
-  if (!(file.starts_with(root) && file.size() > root.size() && (root == "/" || file[root.size()] == '/'))) {
-    errno = EXDEV;
-    return -1;
-  }
-  return ::open(file_buf, O_RDONLY | O_CLOEXEC);
+using platform::OsError;
+using platform::UniqueFd;
+
+// Open flags of the last step: never blocks on a pipe or a device, never becomes the controlling terminal.
+constexpr int kFileFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+// Links followed on one walk, as the kernel allows.
+constexpr int kMaxLinks = 40;
+
+// Keeps a descriptor only when it names a regular file, and makes its reads block as usual again.
+std::expected<UniqueFd, OsError> regular_only(UniqueFd fd) {
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return std::unexpected(OsError{errno});
+  if (!S_ISREG(st.st_mode)) return std::unexpected(OsError{OsError::kNotRegularFile});
+  const int status = ::fcntl(fd.get(), F_GETFL);
+  if (status < 0 || ::fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK) != 0) return std::unexpected(OsError{errno});
+  return fd;
+}
+
+std::expected<UniqueFd, OsError> open_folder(std::string_view folder) {
+  const std::string text(folder.empty() ? "." : folder);
+  const int fd = ::open(text.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(OsError{errno});
+  return UniqueFd(fd);
 }
 
 }  // namespace
 
-int open_beneath(std::string_view folder, std::string_view name) {
-  const std::string folder_text(folder.empty() ? "." : folder);
-  const int dir = ::open(folder_text.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return -1;
+std::expected<UniqueFd, OsError> open_beneath_walk(std::string_view folder, std::string_view name) {
+  auto root = open_folder(folder);
+  if (!root) return std::unexpected(root.error());
+  // The folders walked so far, the root first; ".." steps back one and may never leave the root.
+  std::vector<UniqueFd> folders;
+  folders.push_back(std::move(*root));
+  // Components still to walk, the next one last; a link's target replaces the link's component.
+  std::vector<std::string> pending;
+  for (auto& part : base::split(name, '/')) pending.emplace_back(part);
+  std::reverse(pending.begin(), pending.end());
+  int links = 0;
+  while (!pending.empty()) {
+    const std::string part = std::move(pending.back());
+    pending.pop_back();
+    if (part.empty() || part == ".") {
+      if (pending.empty()) return std::unexpected(OsError{OsError::kNotRegularFile});  // "a/" names a folder
+      continue;
+    }
+    if (part == "..") {
+      if (folders.size() == 1) return std::unexpected(OsError{EXDEV});
+      folders.pop_back();
+      if (pending.empty()) return std::unexpected(OsError{OsError::kNotRegularFile});
+      continue;
+    }
+    const int here = folders.back().get();
+    char target[PATH_MAX];
+    const ssize_t n = ::readlinkat(here, part.c_str(), target, sizeof target);
+    if (n >= 0) {
+      if (++links > kMaxLinks) return std::unexpected(OsError{ELOOP});
+      if (static_cast<std::size_t>(n) == sizeof target) return std::unexpected(OsError{ENAMETOOLONG});
+      const std::string_view link(target, static_cast<std::size_t>(n));
+      if (link.empty()) return std::unexpected(OsError{ENOENT});
+      if (link.front() == '/') return std::unexpected(OsError{EXDEV});  // absolute targets are never followed
+      auto parts = base::split(link, '/');
+      for (auto it = parts.rbegin(); it != parts.rend(); ++it) pending.emplace_back(*it);
+      continue;
+    }
+    if (errno != EINVAL) return std::unexpected(OsError{errno});
+    // Not a link when asked; O_NOFOLLOW refuses one swapped in since.
+    if (pending.empty()) {
+      const int fd = ::openat(here, part.c_str(), kFileFlags | O_NOFOLLOW);
+      if (fd < 0) return std::unexpected(OsError{errno == EISDIR || errno == ENXIO ? OsError::kNotRegularFile : errno});
+      return regular_only(UniqueFd(fd));
+    }
+    const int fd = ::openat(here, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(OsError{errno});
+    folders.emplace_back(fd);
+  }
+  return std::unexpected(OsError{OsError::kNotRegularFile});
+}
+
+std::expected<UniqueFd, OsError> open_beneath(std::string_view folder, std::string_view name) {
+  auto dir = open_folder(folder);
+  if (!dir) return std::unexpected(dir.error());
   open_how how{};
-  how.flags = O_RDONLY | O_CLOEXEC;
+  how.flags = kFileFlags;
   how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
   const std::string rel(name);
   long fd;
   do {
-    fd = ::syscall(SYS_openat2, dir, rel.c_str(), &how, sizeof how);
+    fd = ::syscall(SYS_openat2, dir->get(), rel.c_str(), &how, sizeof how);
   } while (fd < 0 && errno == EAGAIN);
-  const int saved = errno;
-  ::close(dir);
-  if (fd < 0 && saved == ENOSYS) return open_beneath_fallback(folder, name);
-  errno = saved;
-  return static_cast<int>(fd);
+  if (fd < 0) {
+    if (errno == ENOSYS) return open_beneath_walk(folder, name);
+    return std::unexpected(OsError{errno == EISDIR || errno == ENXIO ? OsError::kNotRegularFile : errno});
+  }
+  return regular_only(UniqueFd(static_cast<int>(fd)));
 }
 
 std::optional<Bytes> read_whole_fd(int fd) {
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  Bytes out(static_cast<std::size_t>(st.st_size));
-  std::size_t got = 0;
-  while (got < out.size()) {
-    const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  if (size > kLargestLooseFile) return std::nullopt;
+  try {
+    Bytes out(static_cast<std::size_t>(size));
+    std::size_t got = 0;
+    while (got < out.size()) {
+      const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return std::nullopt;
+      if (n == 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    out.resize(got);
+    // A file that grew while we read it: take the rest too, up to the same limit.
+    std::uint8_t chunk[65536];
+    for (;;) {
+      const ssize_t n = ::read(fd, chunk, sizeof chunk);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return std::nullopt;
+      if (n == 0) break;
+      if (out.size() + static_cast<std::size_t>(n) > kLargestLooseFile) return std::nullopt;
+      out.insert(out.end(), chunk, chunk + n);
+    }
+    if (out.capacity() != out.size()) out.shrink_to_fit();
+    return out;
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
   }
-  out.resize(got);
-  // A file that grew while we read it: take the rest too.
-  std::uint8_t chunk[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
-    if (n == 0) break;
-    out.insert(out.end(), chunk, chunk + n);
-  }
-  out.shrink_to_fit();
-  return out;
 }
 
 std::optional<Bytes> read_loose(std::string_view folder, std::string_view name) {
   if (!acceptable_loose_name(name)) return std::nullopt;
-  const int fd = open_beneath(folder, name);
-  if (fd < 0) return std::nullopt;
-  auto out = read_whole_fd(fd);
-  ::close(fd);
-  return out;
+  auto fd = open_beneath(folder, name);
+  if (!fd) return std::nullopt;
+  return read_whole_fd(fd->get());
+}
+
+std::optional<Bytes> read_loose_range(std::string_view folder, std::string_view name, std::uint64_t offset,
+                                      std::uint64_t length) {
+  if (!acceptable_loose_name(name)) return std::nullopt;
+  auto fd = open_beneath(folder, name);
+  if (!fd) return std::nullopt;
+  struct stat st {};
+  if (::fstat(fd->get(), &st) != 0) return std::nullopt;
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  if (offset >= size) return Bytes{};
+  const std::uint64_t want = std::min(size - offset, length);
+  if (want > kLargestLooseFile) return std::nullopt;
+  try {
+    Bytes out(static_cast<std::size_t>(want));
+    std::size_t got = 0;
+    while (got < out.size()) {
+      const ssize_t n = ::pread(fd->get(), out.data() + got, out.size() - got, static_cast<off_t>(offset + got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return std::nullopt;  // an error, or a file cut short meanwhile
+      got += static_cast<std::size_t>(n);
+    }
+    return out;
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
 }
 
 }  // namespace detail
 
 std::optional<std::string> loose_file_path(std::string_view folder, std::string_view name) {
   if (!detail::acceptable_loose_name(name)) return std::nullopt;
-  const int fd = detail::open_beneath(folder, name);
-  if (fd < 0) return std::nullopt;
-  struct stat st {};
-  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  ::close(fd);
-  if (!regular) return std::nullopt;
+  if (!detail::open_beneath(folder, name)) return std::nullopt;
   std::string out(folder);
   if (!out.empty() && out.back() != '/') out.push_back('/');
   out.append(name);

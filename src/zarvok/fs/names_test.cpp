@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "zarvok/fs/asset_fs.hpp"
+#include "zarvok/fs/internal.hpp"
 #include "zarvok/fs/test_support.hpp"
 
 namespace zarvok::fs {
 namespace {
 
 using testing::TempDir;
+using testing::text_bytes;
 using testing::write_file;
 
 TEST(NormalizePath, Table) {
@@ -50,13 +53,23 @@ TEST(LooseFilePath, NamesThatCouldLeaveTheFolderAreRefused) {
   std::filesystem::create_symlink(dir.path() / "secret.txt", root / "out_link.txt");
   std::filesystem::create_symlink("../secret.txt", root / "rel_link.txt");
   std::filesystem::create_symlink("ok.txt", root / "in_link.txt");
+  std::filesystem::create_symlink("../ok.txt", root / "sub" / "back.txt");
+  std::filesystem::create_symlink("../../secret.txt", root / "sub" / "far.txt");
+  std::filesystem::create_symlink(root / "ok.txt", root / "abs_in.txt");
+  std::filesystem::create_symlink("loop.txt", root / "loop.txt");
   std::filesystem::create_directory_symlink(dir.path(), root / "up");
+  std::filesystem::create_directory_symlink("sub", root / "sub_link");
+  ASSERT_EQ(::mkfifo((root / "pipe.txt").c_str(), 0600), 0);
 
   const std::pair<std::string, bool> cases[] = {
       {"ok.txt", true},
       {"sub/x.txt", true},
-      {"in_link.txt", true},  // a link that stays inside is followed
-      {"sub", false},         // a folder is not a file
+      {"in_link.txt", true},     // a link that stays inside is followed
+      {"sub/back.txt", true},    // so is one that climbs back up without leaving
+      {"sub_link/x.txt", true},  // and a folder link inside
+      {"sub", false},            // a folder is not a file
+      {"sub/", false},
+      {"pipe.txt", false},  // neither is a pipe, and asking must not block
       {"", false},
       {"../secret.txt", false},
       {"sub/../ok.txt", false},  // ".." anywhere, even when it would stay inside
@@ -66,14 +79,26 @@ TEST(LooseFilePath, NamesThatCouldLeaveTheFolderAreRefused) {
       {"c:/x", false},
       {std::string("ok.txt\0.png", 11), false},
       {"out_link.txt", false},   // absolute link out of the folder
+      {"abs_in.txt", false},     // an absolute target is refused even when it points inside
       {"rel_link.txt", false},   // relative link out of the folder
+      {"sub/far.txt", false},    // climbing out from below
       {"up/secret.txt", false},  // folder link out of the folder
+      {"loop.txt", false},
       {"missing.txt", false},
   };
   for (const auto& [name, ok] : cases) {
     EXPECT_EQ(loose_file_path(root.string(), name).has_value(), ok) << name;
+    // Kernels without openat2 walk the path instead, under the same rule.
+    if (detail::acceptable_loose_name(name)) {
+      EXPECT_EQ(detail::open_beneath_walk(root.string(), name).has_value(), ok) << name;
+    }
   }
   EXPECT_EQ(*loose_file_path(root.string(), "sub/x.txt"), (root / "sub/x.txt").string());
+  EXPECT_EQ(detail::open_beneath_walk(root.string(), "sub/far.txt").error(), EXDEV);
+  EXPECT_EQ(detail::open_beneath_walk(root.string(), "pipe.txt").error(), platform::OsError::kNotRegularFile);
+  auto fd = detail::open_beneath_walk(root.string(), "sub/back.txt");
+  ASSERT_TRUE(fd);
+  EXPECT_EQ(*detail::read_whole_fd(fd->get()), text_bytes("ok"));
 }
 
 TEST(PathLess, ComparesComponentByComponent) {

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "base/thread_name.hpp"
+#include "platform/file_io.hpp"
 #include "platform/fs_services.hpp"
 #include "zarvok/fs/asset_fs.hpp"
 
@@ -114,7 +115,8 @@ ReadAheadReport read_ahead_run(std::vector<ReadAheadItem> items, const std::atom
     if (finished) break;
     if (fd < 0 || item.path != open_path) {
       if (fd >= 0) ::close(fd);
-      fd = ::open(item.path.c_str(), O_RDONLY | O_CLOEXEC);
+      auto opened = platform::open_regular_file(item.path, O_RDONLY);
+      fd = opened ? opened->release() : -1;
       open_path = fd >= 0 ? item.path : std::string{};
       if (fd < 0) continue;
       platform::fs_sequential_hint(fd);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "zarvok/fs/asset_fs.hpp"
 #include "zarvok/fs/read_batch.hpp"
@@ -44,6 +45,24 @@ TEST(ReadAsset, FirstRootAnswersEvenWhenItCannotDeliver) {
   // A name the loose root holds as a folder is not a file there: the package answers.
   std::filesystem::create_directories(inst.dir.path() / "loose" / "plain.bin");
   EXPECT_EQ(*read_file(inst.fs, "plain.bin"), content("plain", 10));
+}
+
+TEST(ReadAsset, PipesAndFoldersInALooseFolderAreAbsent) {
+  Installation inst;
+  ASSERT_EQ(::mkfifo((inst.dir.path() / "loose" / "pipe_only").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((inst.dir.path() / "loose" / "plain.bin").c_str(), 0600), 0);  // the package holds it too
+  ::alarm(30);  // a blocking open would hang here: end the run instead
+  EXPECT_FALSE(asset_exists(inst.fs, "pipe_only"));
+  EXPECT_FALSE(read_asset(inst.fs, "pipe_only"));
+  EXPECT_FALSE(read_range(inst.fs, "pipe_only", 0, 10));
+  EXPECT_FALSE(locate_file(inst.fs, "pipe_only"));
+  // Not a file of the loose root, so the package behind it answers.
+  EXPECT_TRUE(asset_exists(inst.fs, "plain.bin"));
+  EXPECT_EQ(*read_file(inst.fs, "plain.bin"), content("plain", 10));
+  EXPECT_EQ(as_text(*read_range(inst.fs, "plain.bin", 6, 4)), "plai");
+  ASSERT_TRUE(locate_file(inst.fs, "plain.bin"));
+  EXPECT_EQ(*locate_file(inst.fs, "plain.bin")->container, inst.dir / "P.npk");
+  ::alarm(0);
 }
 
 TEST(ReadRange, SlicesAndEnds) {

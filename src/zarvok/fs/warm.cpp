@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "platform/file_io.hpp"
 #include "zarvok/fs/asset_fs.hpp"
 
 namespace zarvok::fs {
@@ -91,8 +92,9 @@ void warm_files(const std::shared_ptr<AssetFs>& handle, std::span<const std::str
     if (auto it = open.find(run.path); it != open.end()) {
       fd = it->second;
     } else {
-      fd = ::open(run.path.c_str(), O_RDONLY | O_CLOEXEC);
-      if (fd < 0) continue;
+      auto opened = platform::open_regular_file(run.path, O_RDONLY);
+      if (!opened) continue;
+      fd = opened->release();
       open.emplace(run.path, fd);
     }
     if (run.start > static_cast<std::uint64_t>(INT64_MAX) || ::lseek(fd, static_cast<off_t>(run.start), SEEK_SET) < 0)
