@@ -338,9 +338,14 @@ struct LoaderSpec {
 };
 
 void mount_loader(AssetFs& fs, const LoaderSpec& spec);
-FsResult<NpkPackage> parse_npk_index(const std::string& path);
+// The most memory the index of one container may take once read (its entries and their names); a larger index
+// fails with "index too large to hold: {}" and the container is left out.
+inline constexpr std::uint64_t kIndexHoldLimit = 1ull << 30;
+// Reads the header, then the index and the name table in pieces of at most 1 MiB.
+FsResult<NpkPackage> parse_npk_index(const std::string& path, std::uint64_t hold_limit = kIndexHoldLimit);
 // Parses an NPK image held in memory (the file's whole length).
-FsResult<NpkPackage> parse_npk_image(std::span<const std::uint8_t> image, const std::string& path);
+FsResult<NpkPackage> parse_npk_image(std::span<const std::uint8_t> image, const std::string& path,
+                                     std::uint64_t hold_limit = kIndexHoldLimit);
 void find_npk_files(const std::filesystem::path& folder, std::uint64_t depth, std::uint64_t limit,
                     std::vector<std::filesystem::path>& out);
 std::optional<std::string> npk_key_prefix(const std::filesystem::path& found, const std::filesystem::path& root);
@@ -357,10 +362,9 @@ bool path_less(std::string_view a, std::string_view b);
 
 FsResult<bool> mount_volumes(AssetFs& fs, const std::filesystem::path& folder, std::string_view volume_name);
 // The index records of a volume whose table starts at `table_offset`; reading stops at a damaged record.
-FsResult<std::vector<std::pair<std::string, VolumeEntry>>> parse_volume_table(std::span<const std::uint8_t> table,
-                                                                              std::uint64_t table_offset,
-                                                                              std::uint32_t count,
-                                                                              const std::string& path);
+FsResult<std::vector<std::pair<std::string, VolumeEntry>>> parse_volume_table(
+    std::span<const std::uint8_t> table, std::uint64_t table_offset, std::uint32_t count, const std::string& path,
+    std::uint64_t hold_limit = kIndexHoldLimit);
 // The header of a resource volume file: nullopt for a code pack (skipped), its name and table otherwise.
 struct ResourceVolume {
   std::string name;
@@ -379,8 +383,9 @@ struct CodePack {
   std::string path;
   NameMap<CodePackEntry> index;
 };
-FsResult<CodePack> open_code_pack(const std::string& path);
-FsResult<CodePack> parse_code_pack_image(std::span<const std::uint8_t> image, const std::string& path);
+FsResult<CodePack> open_code_pack(const std::string& path, std::uint64_t hold_limit = kIndexHoldLimit);
+FsResult<CodePack> parse_code_pack_image(std::span<const std::uint8_t> image, const std::string& path,
+                                         std::uint64_t hold_limit = kIndexHoldLimit);
 std::optional<Bytes> read_code_pack_member(const CodePack& pack, std::string_view name);
 
 // ---------------------------------------------------------------------------------------------------------------

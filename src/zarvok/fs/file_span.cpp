@@ -5,12 +5,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <new>
 #include <shared_mutex>
 #include <unordered_map>
 
 #include "platform/file_io.hpp"
 #include "zarvok/fs/asset_fs.hpp"
+#include "zarvok/fs/internal.hpp"
 
 namespace zarvok::fs {
 namespace {
@@ -54,7 +58,12 @@ FsResult<Bytes> read_file_span(const std::string& file, std::uint64_t offset, st
   if (::fstat(*fd, &st) != 0) return fs_error(fmt::format("{}: {}", file, platform::error_text(errno)));
   const off_t size = st.st_size;
   const std::uint64_t avail = offset < static_cast<std::uint64_t>(size) ? static_cast<std::uint64_t>(size) - offset : 0;
-  Bytes out(static_cast<std::size_t>(std::min(length, avail)));
+  Bytes out;
+  try {
+    out.resize(static_cast<std::size_t>(std::min(length, avail)));
+  } catch (const std::bad_alloc&) {
+    return fs_error(fmt::format("{}: {}", file, platform::error_text(ENOMEM)));
+  }
   std::size_t got = 0;
   while (got < out.size()) {
     // Pieces of at most 4 MiB: one huge request reads a cold file several times slower than a stream of
@@ -77,4 +86,79 @@ FsResult<Bytes> read_exact_at(const std::string& file, std::uint64_t offset, std
   return bytes;
 }
 
+// ---------------------------------------------------------------------------------------------------------------
+// Reading a range in pieces.
+
+namespace detail {
+
+PieceCursor::PieceCursor(Fetch fetch, std::uint64_t begin, std::uint64_t end)
+    : fetch_(std::move(fetch)), pos_(begin), end_(std::max(begin, end)) {}
+
+PieceCursor PieceCursor::over_file(const std::string& path, std::uint64_t begin, std::uint64_t end) {
+  return PieceCursor([path](std::uint64_t offset, std::uint64_t length) { return read_exact_at(path, offset, length); },
+                     begin, end);
+}
+
+PieceCursor PieceCursor::over_bytes(std::span<const std::uint8_t> bytes) {
+  return PieceCursor(
+      [bytes](std::uint64_t offset, std::uint64_t length) -> FsResult<Bytes> {
+        const auto piece = bytes.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(length));
+        return Bytes(piece.begin(), piece.end());
+      },
+      0, bytes.size());
+}
+
+FsResult<bool> PieceCursor::fill() {
+  if (at_ < piece_.size()) return true;
+  if (pos_ >= end_) return false;
+  const std::uint64_t n = std::min(kPiece, end_ - pos_);
+  auto piece = fetch_(pos_, n);
+  if (!piece) return std::unexpected(piece.error());
+  piece_ = std::move(*piece);
+  at_ = 0;
+  pos_ += n;
+  return !piece_.empty();
+}
+
+FsResult<bool> PieceCursor::take(std::span<std::uint8_t> out) {
+  if (out.size() > remaining()) return false;
+  std::size_t got = 0;
+  while (got < out.size()) {
+    auto more = fill();
+    if (!more) return std::unexpected(more.error());
+    if (!*more) return false;
+    const std::size_t n = std::min(out.size() - got, piece_.size() - at_);
+    std::memcpy(out.data() + got, piece_.data() + at_, n);
+    at_ += n;
+    got += n;
+  }
+  return true;
+}
+
+FsResult<bool> PieceCursor::skip_zeros() {
+  for (;;) {
+    auto more = fill();
+    if (!more) return std::unexpected(more.error());
+    if (!*more) return false;
+    while (at_ < piece_.size() && piece_[at_] == 0) ++at_;
+    if (at_ < piece_.size()) return true;
+  }
+}
+
+FsResult<bool> PieceCursor::take_until_zero(std::string& out, std::uint64_t limit) {
+  for (;;) {
+    auto more = fill();
+    if (!more) return std::unexpected(more.error());
+    if (!*more) return true;
+    const auto* start = piece_.data() + at_;
+    const auto* zero = static_cast<const std::uint8_t*>(std::memchr(start, 0, piece_.size() - at_));
+    const std::size_t n = zero ? static_cast<std::size_t>(zero - start) : piece_.size() - at_;
+    if (n > limit || out.size() > limit - n) return false;
+    out.append(reinterpret_cast<const char*>(start), n);
+    at_ += n;
+    if (zero) return true;
+  }
+}
+
+}  // namespace detail
 }  // namespace zarvok::fs

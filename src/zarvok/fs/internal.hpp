@@ -3,7 +3,9 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -29,6 +31,44 @@ std::optional<Bytes> read_loose(std::string_view folder, std::string_view name);
 // Up to `length` bytes from `offset` of a loose file: empty at or past its end, absent when it cannot be read.
 std::optional<Bytes> read_loose_range(std::string_view folder, std::string_view name, std::uint64_t offset,
                                       std::uint64_t length);
+
+// What the index of one container may take at a mount: a quarter of the memory available now, at most
+// kIndexHoldLimit (all of it when the memory status is unknown).
+std::uint64_t index_hold_limit(FsPlatform& platform);
+// What one index entry is charged besides its name: the record, the name's string and its node in the name map.
+inline constexpr std::uint64_t kIndexEntryCost = 192;
+
+// A byte range of a container read front to back in pieces of at most 1 MiB, so that a table that claims tens of
+// GiB never becomes one allocation: only what is really read is held.
+class PieceCursor {
+ public:
+  // Exactly `length` bytes at `offset`, or an error.
+  using Fetch = std::function<FsResult<Bytes>(std::uint64_t offset, std::uint64_t length)>;
+  static constexpr std::uint64_t kPiece = 1u << 20;
+
+  PieceCursor(Fetch fetch, std::uint64_t begin, std::uint64_t end);
+  // Over a file's bytes from `begin` to `end`.
+  static PieceCursor over_file(const std::string& path, std::uint64_t begin, std::uint64_t end);
+  // Over bytes held in memory.
+  static PieceCursor over_bytes(std::span<const std::uint8_t> bytes);
+
+  // Fills `out` with the next bytes: false when fewer remain.
+  FsResult<bool> take(std::span<std::uint8_t> out);
+  // Moves past zero bytes: false when the range ends first.
+  FsResult<bool> skip_zeros();
+  // Appends the bytes up to the next zero byte or the end of the range to `out` (the zero byte stays); false,
+  // with `out` cut short, once `out` would grow past `limit` bytes.
+  FsResult<bool> take_until_zero(std::string& out, std::uint64_t limit);
+  std::uint64_t remaining() const { return end_ - pos_ + (piece_.size() - at_); }
+
+ private:
+  FsResult<bool> fill();
+  Fetch fetch_;
+  std::uint64_t pos_;  // the next byte not yet fetched
+  std::uint64_t end_;
+  Bytes piece_;
+  std::size_t at_ = 0;
+};
 
 // Hands a diagnostic line to the message hook, when one is installed.
 void emit_message(std::string_view line);

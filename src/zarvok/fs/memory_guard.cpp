@@ -76,6 +76,12 @@ std::vector<std::filesystem::path> mounted_data_folders(const AssetFs& fs) {
   return {folders.begin(), folders.end()};
 }
 
+std::uint64_t detail::index_hold_limit(FsPlatform& platform) {
+  const auto status = platform.memory_status();
+  if (!status) return kIndexHoldLimit;
+  return std::min(kIndexHoldLimit, status->available / 4);
+}
+
 DriveKind drive_kind(const std::filesystem::path& path) { return system_fs_platform()->drive_kind(path); }
 
 FsStats start_memory_guard(AssetFs& fs) {

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <new>
 
+#include "base/log.hpp"
 #include "zarvok/formats/reader.hpp"
 #include "zarvok/fs/asset_fs.hpp"
 #include "zarvok/fs/internal.hpp"
@@ -22,33 +24,46 @@ std::uint32_t u32_at(std::span<const std::uint8_t> b, std::size_t at) {
 constexpr std::uint64_t kHeaderSize = 24;
 constexpr std::uint64_t kRecordSize = 28;
 
-// Pairs the index records with the names of the table; `length` is the package file's length.
-FsResult<NpkPackage> parse_records(std::span<const std::uint8_t> index, std::span<const std::uint8_t> names,
-                                   std::uint32_t count, std::uint64_t length, const std::string& path) {
+// Pairs the index records with the names of the table; `length` is the package file's length. Both are read in
+// pieces, and the entries (with their names) may take at most `hold_limit` bytes of memory.
+FsResult<NpkPackage> parse_records(detail::PieceCursor& index, detail::PieceCursor& names, std::uint32_t count,
+                                   std::uint64_t length, const std::string& path, std::uint64_t hold_limit) {
   NpkPackage pkg;
   pkg.path = path;
-  pkg.entries.reserve(count);
-  std::size_t cursor = 0;
-  for (std::uint32_t i = 0; i < count; ++i) {
-    while (cursor < names.size() && names[cursor] == 0) ++cursor;
-    if (cursor >= names.size()) return fs_error(fmt::format("NPK names do not match its index: {}", path));
-    const auto* start = names.data() + cursor;
-    const auto* zero = static_cast<const std::uint8_t*>(std::memchr(start, 0, names.size() - cursor));
-    const std::size_t len = zero ? static_cast<std::size_t>(zero - start) : names.size() - cursor;
-    cursor += len;
-    const auto rec = index.subspan(std::size_t{i} * kRecordSize, kRecordSize);
-    NpkEntry e;
-    e.name = formats::utf8_lossy({start, len});
-    e.word0 = u32_at(rec, 0);
-    e.offset = u32_at(rec, 4);
-    e.stored_size = u32_at(rec, 8);
-    e.unpacked_size = u32_at(rec, 12);
-    e.word4 = u32_at(rec, 16);
-    e.word5 = u32_at(rec, 20);
-    e.flags = u32_at(rec, 24);
-    if (std::uint64_t{e.offset} + e.stored_size > length)
-      return fs_error(fmt::format("NPK member out of range: {}", e.name));
-    pkg.entries.push_back(std::move(e));
+  std::uint64_t held = 0;
+  auto too_large = [&] { return fs_error(fmt::format("index too large to hold: {}", path)); };
+  try {
+    for (std::uint32_t i = 0; i < count; ++i) {
+      auto found = names.skip_zeros();
+      if (!found) return std::unexpected(found.error());
+      if (!*found) return fs_error(fmt::format("NPK names do not match its index: {}", path));
+      if (held > hold_limit || hold_limit - held < detail::kIndexEntryCost) return too_large();
+      held += detail::kIndexEntryCost;
+      std::string raw;
+      auto whole = names.take_until_zero(raw, hold_limit - held);
+      if (!whole) return std::unexpected(whole.error());
+      if (!*whole) return too_large();
+      held += raw.size();
+      std::uint8_t rec_bytes[kRecordSize];
+      auto got = index.take(rec_bytes);
+      if (!got) return std::unexpected(got.error());
+      if (!*got) return fs_error(fmt::format("NPK index out of range: {}", path));
+      const std::span<const std::uint8_t> rec(rec_bytes);
+      NpkEntry e;
+      e.name = formats::utf8_lossy({reinterpret_cast<const std::uint8_t*>(raw.data()), raw.size()});
+      e.word0 = u32_at(rec, 0);
+      e.offset = u32_at(rec, 4);
+      e.stored_size = u32_at(rec, 8);
+      e.unpacked_size = u32_at(rec, 12);
+      e.word4 = u32_at(rec, 16);
+      e.word5 = u32_at(rec, 20);
+      e.flags = u32_at(rec, 24);
+      if (std::uint64_t{e.offset} + e.stored_size > length)
+        return fs_error(fmt::format("NPK member out of range: {}", e.name));
+      pkg.entries.push_back(std::move(e));
+    }
+  } catch (const std::bad_alloc&) {
+    return too_large();
   }
   return pkg;
 }
@@ -72,15 +87,18 @@ FsResult<NpkHeader> parse_header(std::span<const std::uint8_t> head, std::uint64
 
 }  // namespace
 
-FsResult<NpkPackage> parse_npk_image(std::span<const std::uint8_t> image, const std::string& path) {
+FsResult<NpkPackage> parse_npk_image(std::span<const std::uint8_t> image, const std::string& path,
+                                     std::uint64_t hold_limit) {
   auto h = parse_header(image.subspan(0, std::min<std::size_t>(image.size(), kHeaderSize)), image.size(), path);
   if (!h) return std::unexpected(h.error());
   const std::uint64_t index_end = h->index_offset + kRecordSize * h->count;
-  return parse_records(image.subspan(h->index_offset, kRecordSize * h->count), image.subspan(index_end), h->count,
-                       image.size(), path);
+  auto index = detail::PieceCursor::over_bytes(
+      image.subspan(static_cast<std::size_t>(h->index_offset), static_cast<std::size_t>(kRecordSize * h->count)));
+  auto names = detail::PieceCursor::over_bytes(image.subspan(static_cast<std::size_t>(index_end)));
+  return parse_records(index, names, h->count, image.size(), path, hold_limit);
 }
 
-FsResult<NpkPackage> parse_npk_index(const std::string& path) {
+FsResult<NpkPackage> parse_npk_index(const std::string& path, std::uint64_t hold_limit) {
   std::error_code ec;
   const std::uint64_t length = std::filesystem::file_size(path, ec);
   if (ec) return fs_error(fmt::format("{}: {}", path, ec.message()));
@@ -89,12 +107,11 @@ FsResult<NpkPackage> parse_npk_index(const std::string& path) {
   if (!head) return std::unexpected(head.error());
   auto h = parse_header(*head, length, path);
   if (!h) return std::unexpected(h.error());
-  // The index and the name table after it, in one read (the sizes were checked against the file's length).
-  auto tail = read_exact_at(path, h->index_offset, length - h->index_offset);
-  if (!tail) return std::unexpected(tail.error());
-  const std::span<const std::uint8_t> all(*tail);
-  const std::size_t index_bytes = static_cast<std::size_t>(kRecordSize * h->count);
-  return parse_records(all.subspan(0, index_bytes), all.subspan(index_bytes), h->count, length, path);
+  // The index and the name table after it, each read in pieces (their sizes were checked against the length).
+  const std::uint64_t index_end = h->index_offset + kRecordSize * h->count;
+  auto index = detail::PieceCursor::over_file(path, h->index_offset, index_end);
+  auto names = detail::PieceCursor::over_file(path, index_end, length);
+  return parse_records(index, names, h->count, length, path, hold_limit);
 }
 
 namespace {
@@ -179,12 +196,25 @@ void mount_loader(AssetFs& fs, const LoaderSpec& spec) {
   candidates.insert(candidates.end(), inside.begin(), inside.end());
 
   NpkRoot root;
+  const std::uint64_t hold_limit = detail::index_hold_limit(fs.platform());
   for (const auto& c : candidates) {
-    auto pkg = parse_npk_index(c.path);
-    if (!pkg) continue;
+    auto pkg = parse_npk_index(c.path, hold_limit);
+    if (!pkg) {
+      // A damaged package is left out quietly; one whose index cannot be held is worth a line.
+      if (pkg.error().message.starts_with("index too large to hold: "))
+        base::log_line(base::LogLevel::warn, "zarvok::fs", pkg.error().message);
+      continue;
+    }
     const auto number = static_cast<std::uint32_t>(root.packages.size());
-    for (std::uint32_t i = 0; i < pkg->entries.size(); ++i) {
-      root.index.try_emplace(c.prefix + normalize_path(pkg->entries[i].name), NpkRef{number, i});
+    try {
+      for (std::uint32_t i = 0; i < pkg->entries.size(); ++i) {
+        root.index.try_emplace(c.prefix + normalize_path(pkg->entries[i].name), NpkRef{number, i});
+      }
+    } catch (const std::bad_alloc&) {
+      // Out of memory half way: take this package's names out again and leave it out.
+      std::erase_if(root.index, [&](const auto& kv) { return kv.second.package == number; });
+      base::log_line(base::LogLevel::warn, "zarvok::fs", fmt::format("index too large to hold: {}", c.path));
+      continue;
     }
     root.packages.push_back(std::move(*pkg));
   }

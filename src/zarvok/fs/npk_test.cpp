@@ -141,6 +141,37 @@ TEST(NpkMount, EmptyPackageStillMountsAndOtherKinds) {
   EXPECT_EQ(as_text(*read_file(fs, "F.TXT")), "loose");
 }
 
+TEST(NpkMount, IndexesTooLargeToHoldAreLeftOutWithALine) {
+  TempDir dir;
+  const auto root = dir.path() / "R";
+  write_file(root / "a.npk", npk_image({{"good.txt", text_bytes("good")}}));
+  // An index that claims about 112 GiB (a hole on disk) and 20,000 real names after it.
+  Bytes head = {'V', 'M', 'P', 'K'};
+  put_u32(head, 0xFFFF'FFF0);
+  put_u32(head, 0);
+  put_u32(head, 0);
+  put_u32(head, 2);
+  put_u32(head, 24);
+  Bytes names;
+  for (int i = 0; i < 20'000; ++i) names.insert(names.end(), {'n', 0});
+  write_sparse(root / "b.npk", 24 + 28ull * 0xFFFF'FFF0 + names.size(), head, names);
+  auto platform = std::make_shared<FakePlatform>();
+  platform->memory = MemoryStatus{16ull << 30, 8ull << 20};  // 8 MiB free: an index may take 2 MiB
+  AssetFs fs(platform);
+  LogCapture log;
+  mount_loader(fs, LoaderSpec{"npk", "", root.string(), 0});
+  EXPECT_EQ(as_text(*read_file(fs, "a/good.txt")), "good");
+  EXPECT_FALSE(asset_exists(fs, "b/n"));
+  EXPECT_EQ(log.lines(),
+            std::vector<std::string>{fmt::format("index too large to hold: {}", (root / "b.npk").string())});
+
+  // The same rule on an index held in memory.
+  std::vector<Member> many;
+  for (int i = 0; i < 100; ++i) many.push_back({fmt::format("m{}", i), {}});
+  EXPECT_TRUE(parse_npk_image(npk_image(many), "p.npk", 100 * 300));
+  EXPECT_EQ(parse_npk_image(npk_image(many), "p.npk", 100 * 100).error().message, "index too large to hold: p.npk");
+}
+
 TEST(NpkMount, MountClearsCachedAnswers) {
   TempDir dir;
   write_file(dir.path() / "A.npk", npk_image({{"x.txt", text_bytes("x")}}));

@@ -65,6 +65,17 @@ TEST(ReadAsset, PipesAndFoldersInALooseFolderAreAbsent) {
   ::alarm(0);
 }
 
+TEST(ReadAsset, ALooseFileTooLargeToReadIsAbsent) {
+  Installation inst;
+  write_sparse(inst.dir.path() / "loose" / "huge.bin", 64ull << 30, text_bytes("head"), text_bytes("tail"));
+  EXPECT_TRUE(asset_exists(inst.fs, "huge.bin"));
+  EXPECT_FALSE(read_asset(inst.fs, "huge.bin"));
+  EXPECT_FALSE(read_range(inst.fs, "huge.bin", 0, UINT64_MAX));
+  // A range that fits is still served.
+  EXPECT_EQ(as_text(*read_range(inst.fs, "huge.bin", 0, 4)), "head");
+  EXPECT_EQ(as_text(*read_range(inst.fs, "huge.bin", (64ull << 30) - 4, 100)), "tail");
+}
+
 TEST(ReadRange, SlicesAndEnds) {
   Installation inst;
   struct Case {

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/log.hpp"
 #include "base/test_support.hpp"
 #include "zarvok/fs/asset_fs.hpp"
 
@@ -162,6 +163,40 @@ using zarvok::test_support::read_file;
 using zarvok::test_support::write_file;
 
 inline std::string as_text(const Bytes& b) { return std::string(b.begin(), b.end()); }
+
+// A file of `size` bytes that are holes except `head`, written at its start, and `tail`, written at its end: the
+// disk holds only those two.
+inline void write_sparse(const std::filesystem::path& path, std::uint64_t size, const Bytes& head, const Bytes& tail) {
+  std::filesystem::create_directories(path.parent_path());
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const bool ok = fd >= 0 && ::ftruncate(fd, static_cast<off_t>(size)) == 0 &&
+                  ::pwrite(fd, head.data(), head.size(), 0) == static_cast<ssize_t>(head.size()) &&
+                  ::pwrite(fd, tail.data(), tail.size(), static_cast<off_t>(size - tail.size())) ==
+                      static_cast<ssize_t>(tail.size());
+  if (fd >= 0) ::close(fd);
+  if (!ok) std::abort();
+}
+
+// Collects the records of the log while it lives (whole lines as the default sink would write them).
+class LogCapture {
+ public:
+  LogCapture() {
+    previous_ = base::set_log_sink([this](const base::LogRecord& r) {
+      std::lock_guard g(lock_);
+      lines_.push_back(base::format_log_record(r));
+    });
+  }
+  ~LogCapture() { base::set_log_sink(std::move(previous_)); }
+  std::vector<std::string> lines() {
+    std::lock_guard g(lock_);
+    return lines_;
+  }
+
+ private:
+  std::mutex lock_;
+  std::vector<std::string> lines_;
+  base::LogSink previous_;
+};
 
 // Runs this test binary again with one test selected and extra environment variables (for switches a process
 // reads only once); its standard output and error go to the given files. The child's exit status, or -1.

@@ -2,8 +2,10 @@
 // members found by exact name).
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "base/env.hpp"
+#include "base/log.hpp"
 #include "zarvok/formats/reader.hpp"
 #include "zarvok/fs/asset_fs.hpp"
 #include "zarvok/fs/internal.hpp"
@@ -34,22 +36,38 @@ struct TableRecord {
   std::uint32_t flags = 0;
 };
 
-// Reads the next record at `pos`; nullopt when it runs past the table.
-std::optional<TableRecord> next_record(std::span<const std::uint8_t> table, std::size_t& pos, bool with_flags) {
+// Reads the next record; nullopt when it runs past the table.
+FsResult<std::optional<TableRecord>> next_record(detail::PieceCursor& table, bool with_flags) {
   const std::size_t fixed = with_flags ? 20 : 16;
-  if (table.size() - pos < 2) return std::nullopt;
-  const std::size_t n = le_at<std::uint16_t>(table, pos);
-  if (table.size() - pos - 2 < n + fixed) return std::nullopt;
+  std::uint8_t len_bytes[2];
+  auto got = table.take(len_bytes);
+  if (!got) return std::unexpected(got.error());
+  if (!*got) return std::optional<TableRecord>{};
+  const std::size_t n = le_at<std::uint16_t>(len_bytes, 0);
+  if (table.remaining() < n + fixed) return std::optional<TableRecord>{};
+  Bytes name(n);
+  std::uint8_t fields[20];
+  got = table.take(name);
+  if (got && *got) got = table.take(std::span(fields, fixed));
+  if (!got) return std::unexpected(got.error());
+  if (!*got) return std::optional<TableRecord>{};
   TableRecord r;
-  r.name = formats::utf8_lossy(table.subspan(pos + 2, n));
-  const std::size_t f = pos + 2 + n;
-  r.offset = le_at<std::uint64_t>(table, f);
-  r.stored = le_at<std::uint32_t>(table, f + 8);
-  r.unpacked = le_at<std::uint32_t>(table, f + 12);
-  if (with_flags) r.flags = le_at<std::uint32_t>(table, f + 16);
-  pos = f + fixed;
-  return r;
+  r.name = formats::utf8_lossy(name);
+  const std::span<const std::uint8_t> f(fields);
+  r.offset = le_at<std::uint64_t>(f, 0);
+  r.stored = le_at<std::uint32_t>(f, 8);
+  r.unpacked = le_at<std::uint32_t>(f, 12);
+  if (with_flags) r.flags = le_at<std::uint32_t>(f, 16);
+  return std::optional<TableRecord>(std::move(r));
 }
+
+// Room made ahead for an index; a larger one grows as its records are really read.
+constexpr std::uint64_t kLargestReserve = 65'536;
+
+// One record's share of the memory an index may take.
+std::uint64_t record_cost(const TableRecord& r) { return detail::kIndexEntryCost + r.name.size(); }
+
+FsError too_large(const std::string& path) { return FsError{fmt::format("index too large to hold: {}", path)}; }
 
 // offset + stored ≤ limit, without wrapping.
 bool ends_by(std::uint64_t offset, std::uint32_t stored, std::uint64_t limit) {
@@ -91,22 +109,43 @@ FsResult<std::optional<ResourceVolume>> parse_volume_header(std::span<const std:
   return std::optional<ResourceVolume>(std::move(h));
 }
 
+namespace {
+
+FsResult<std::vector<std::pair<std::string, VolumeEntry>>> read_volume_table(detail::PieceCursor& table,
+                                                                             std::uint64_t table_offset,
+                                                                             std::uint32_t count,
+                                                                             const std::string& path,
+                                                                             std::uint64_t hold_limit) {
+  std::vector<std::pair<std::string, VolumeEntry>> out;
+  std::uint64_t held = 0;
+  try {
+    // Every record takes at least 22 bytes: a count the table cannot hold is refused before reserving.
+    out.reserve(std::min<std::uint64_t>({count, table.remaining() / 22, kLargestReserve}));
+    for (std::uint32_t i = 0; i < count; ++i) {
+      auto r = next_record(table, true);
+      if (!r) return std::unexpected(r.error());
+      if (!*r) return fs_error(volume_error(path));
+      held += record_cost(**r);
+      if (held > hold_limit) return std::unexpected(too_large(path));
+      if (!ends_by((*r)->offset, (*r)->stored, table_offset))
+        return fs_error(fmt::format("member out of range in {}: {}", path, (*r)->name));
+      out.emplace_back(std::move((*r)->name), VolumeEntry{0, (*r)->offset, (*r)->stored, (*r)->unpacked, (*r)->flags});
+    }
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(too_large(path));
+  }
+  return out;
+}
+
+}  // namespace
+
 FsResult<std::vector<std::pair<std::string, VolumeEntry>>> parse_volume_table(std::span<const std::uint8_t> table,
                                                                               std::uint64_t table_offset,
                                                                               std::uint32_t count,
-                                                                              const std::string& path) {
-  std::vector<std::pair<std::string, VolumeEntry>> out;
-  // Every record takes at least 22 bytes: a count the table cannot hold is refused before reserving.
-  out.reserve(std::min<std::uint64_t>(count, table.size() / 22));
-  std::size_t pos = 0;
-  for (std::uint32_t i = 0; i < count; ++i) {
-    auto r = next_record(table, pos, true);
-    if (!r) return fs_error(volume_error(path));
-    if (!ends_by(r->offset, r->stored, table_offset))
-      return fs_error(fmt::format("member out of range in {}: {}", path, r->name));
-    out.emplace_back(std::move(r->name), VolumeEntry{0, r->offset, r->stored, r->unpacked, r->flags});
-  }
-  return out;
+                                                                              const std::string& path,
+                                                                              std::uint64_t hold_limit) {
+  auto cursor = detail::PieceCursor::over_bytes(table);
+  return read_volume_table(cursor, table_offset, count, path, hold_limit);
 }
 
 FsResult<bool> mount_volumes(AssetFs& fs, const std::filesystem::path& folder, std::string_view volume_name) {
@@ -123,6 +162,7 @@ FsResult<bool> mount_volumes(AssetFs& fs, const std::filesystem::path& folder, s
   }
 
   VolumeRoot root;
+  const std::uint64_t hold_limit = detail::index_hold_limit(fs.platform());
   for (const auto& p : candidates) {
     // Volume numbers are 16 bits: files past the 65,536th (the lowest in precedence) are left out.
     if (root.volumes.size() > 0xFFFF) break;
@@ -136,14 +176,24 @@ FsResult<bool> mount_volumes(AssetFs& fs, const std::filesystem::path& folder, s
     const auto& h = **header;
     if (h.name != volume_name) continue;
     if (h.table_offset > length) return fs_error(volume_error(p));
-    auto table = read_exact_at(p, h.table_offset, length - h.table_offset);
-    if (!table) return std::unexpected(table.error());
-    auto records = parse_volume_table(*table, h.table_offset, h.count, p);
+    auto table = detail::PieceCursor::over_file(p, h.table_offset, length);
+    auto records = read_volume_table(table, h.table_offset, h.count, p, hold_limit);
+    if (!records && records.error() == too_large(p)) {
+      // A table too large to hold leaves this volume out; the others still mount.
+      base::log_line(base::LogLevel::warn, "zarvok::fs", records.error().message);
+      continue;
+    }
     if (!records) return std::unexpected(records.error());
     const auto number = static_cast<std::uint16_t>(root.volumes.size());
-    for (auto& [name, entry] : *records) {
-      entry.volume = number;
-      root.index.try_emplace(std::move(name), entry);
+    try {
+      for (auto& [name, entry] : *records) {
+        entry.volume = number;
+        root.index.try_emplace(std::move(name), entry);
+      }
+    } catch (const std::bad_alloc&) {
+      std::erase_if(root.index, [&](const auto& kv) { return kv.second.volume == number; });
+      base::log_line(base::LogLevel::warn, "zarvok::fs", too_large(p).message);
+      continue;
     }
     root.volumes.push_back(p);
   }
@@ -158,17 +208,24 @@ FsResult<bool> mount_volumes(AssetFs& fs, const std::filesystem::path& folder, s
 
 namespace {
 
-FsResult<CodePack> build_code_pack(std::span<const std::uint8_t> table, std::uint32_t count, std::uint64_t table_offset,
-                                   const std::string& path) {
+FsResult<CodePack> build_code_pack(detail::PieceCursor& table, std::uint32_t count, std::uint64_t table_offset,
+                                   const std::string& path, std::uint64_t hold_limit) {
   CodePack pack;
   pack.path = path;
-  // Every record takes at least 18 bytes: a count the table cannot hold is refused before reserving.
-  pack.index.reserve(std::min<std::uint64_t>(count, table.size() / 18));
-  std::size_t pos = 0;
-  for (std::uint32_t i = 0; i < count; ++i) {
-    auto r = next_record(table, pos, false);
-    if (!r || !ends_by(r->offset, r->stored, table_offset)) return fs_error(code_pack_error(path));
-    pack.index.insert_or_assign(std::move(r->name), CodePackEntry{r->offset, r->stored, r->unpacked});
+  std::uint64_t held = 0;
+  try {
+    // Every record takes at least 18 bytes: a count the table cannot hold is refused before reserving.
+    pack.index.reserve(std::min<std::uint64_t>({count, table.remaining() / 18, kLargestReserve}));
+    for (std::uint32_t i = 0; i < count; ++i) {
+      auto r = next_record(table, false);
+      if (!r) return std::unexpected(r.error());
+      if (!*r || !ends_by((*r)->offset, (*r)->stored, table_offset)) return fs_error(code_pack_error(path));
+      held += record_cost(**r);
+      if (held > hold_limit) return std::unexpected(too_large(path));
+      pack.index.insert_or_assign(std::move((*r)->name), CodePackEntry{(*r)->offset, (*r)->stored, (*r)->unpacked});
+    }
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(too_large(path));
   }
   return pack;
 }
@@ -179,15 +236,16 @@ bool code_pack_head_ok(std::span<const std::uint8_t> head) {
 
 }  // namespace
 
-FsResult<CodePack> parse_code_pack_image(std::span<const std::uint8_t> image, const std::string& path) {
+FsResult<CodePack> parse_code_pack_image(std::span<const std::uint8_t> image, const std::string& path,
+                                         std::uint64_t hold_limit) {
   if (!code_pack_head_ok(image)) return fs_error(code_pack_error(path));
   const std::uint64_t table_offset = le_at<std::uint64_t>(image, 12);
   if (table_offset > image.size()) return fs_error(code_pack_error(path));
-  return build_code_pack(image.subspan(static_cast<std::size_t>(table_offset)), header_u32(image, 8), table_offset,
-                         path);
+  auto table = detail::PieceCursor::over_bytes(image.subspan(static_cast<std::size_t>(table_offset)));
+  return build_code_pack(table, header_u32(image, 8), table_offset, path, hold_limit);
 }
 
-FsResult<CodePack> open_code_pack(const std::string& path) {
+FsResult<CodePack> open_code_pack(const std::string& path, std::uint64_t hold_limit) {
   std::error_code ec;
   const std::uint64_t length = std::filesystem::file_size(path, ec);
   if (ec) return fs_error(fmt::format("{}: {}", path, ec.message()));
@@ -196,9 +254,8 @@ FsResult<CodePack> open_code_pack(const std::string& path) {
   if (!code_pack_head_ok(*head)) return fs_error(code_pack_error(path));
   const std::uint64_t table_offset = le_at<std::uint64_t>(*head, 12);
   if (table_offset > length) return fs_error(code_pack_error(path));
-  auto table = read_exact_at(path, table_offset, length - table_offset);
-  if (!table) return std::unexpected(table.error());
-  return build_code_pack(*table, header_u32(*head, 8), table_offset, path);
+  auto table = detail::PieceCursor::over_file(path, table_offset, length);
+  return build_code_pack(table, header_u32(*head, 8), table_offset, path, hold_limit);
 }
 
 std::optional<Bytes> read_code_pack_member(const CodePack& pack, std::string_view name) {

@@ -113,6 +113,42 @@ TEST(Volumes, FolderOutcomes) {
   EXPECT_FALSE(mount_volumes(caps, f.path("no such folder"), "res"));
 }
 
+TEST(Volumes, TablesTooLargeToHoldAreLeftOutWithALine) {
+  TempDir dir;
+  write_file(dir.path() / "recursos_00.rpk", volume_image("res", {{"a.bin", text_bytes("kept")}}));
+  // A volume whose table claims 2^32 - 1 records over 64 GiB of holes: every record reads as an empty name.
+  Bytes head = {'Z', 'K', 'R', 'K'};
+  put_u32(head, 1);
+  head.push_back(3);
+  head.insert(head.end(), {'r', 'e', 's'});
+  put_u32(head, 0xFFFF'FFFF);
+  put_u64(head, 24);
+  write_sparse(dir.path() / "recursos_01.rpk", 64ull << 30, head, {0});
+  auto platform = std::make_shared<FakePlatform>();
+  platform->memory = MemoryStatus{16ull << 30, 8ull << 20};  // 8 MiB free: a table may take 2 MiB
+  AssetFs fs(platform);
+  LogCapture log;
+  auto mounted = mount_volumes(fs, dir.path(), "res");
+  ASSERT_TRUE(mounted) << mounted.error().message;
+  EXPECT_TRUE(*mounted);
+  EXPECT_EQ(as_text(*read_file(fs, "a.bin")), "kept");
+  EXPECT_EQ(log.lines(), std::vector<std::string>{
+                             fmt::format("index too large to hold: {}", (dir.path() / "recursos_01.rpk").string())});
+
+  // The same rule on tables held in memory.
+  std::vector<Member> many;
+  for (int i = 0; i < 100; ++i) many.push_back({fmt::format("m{}", i), {}});
+  const Bytes vol = volume_image("res", many);
+  auto h = parse_volume_header(std::span(vol).first(300), "v");
+  ASSERT_TRUE(h && *h);
+  const auto table = std::span(vol).subspan((*h)->table_offset);
+  EXPECT_TRUE(parse_volume_table(table, (*h)->table_offset, 100, "v", 100 * 300));
+  EXPECT_EQ(parse_volume_table(table, (*h)->table_offset, 100, "v", 100 * 100).error().message,
+            "index too large to hold: v");
+  EXPECT_TRUE(parse_code_pack_image(code_pack_image(many), "c", 100 * 300));
+  EXPECT_EQ(parse_code_pack_image(code_pack_image(many), "c", 100 * 100).error().message, "index too large to hold: c");
+}
+
 TEST(VolumeIndex, Errors) {
   const Bytes good = volume_image("res", {{"m", text_bytes("0123456789")}});
   const std::size_t table_at = good.size() - (2 + 1 + 20);
