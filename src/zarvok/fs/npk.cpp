@@ -227,29 +227,60 @@ void mount_loader(AssetFs& fs, const LoaderSpec& spec) {
 std::optional<Bytes> inflate_exact(std::span<const std::uint8_t> stream, std::uint32_t size) {
   // DEFLATE cannot expand more than 1032 to 1: a larger claimed size is a lie, refused before allocating.
   if (std::uint64_t{size} > std::uint64_t{stream.size()} * 1032 + 64) return std::nullopt;
-  Bytes out(std::size_t{size} + 1);  // one byte of room tells "exactly" from "longer"
+  // The output grows only as inflation really produces it, never past the claimed size, so junk that claims
+  // gigabytes costs what it really inflates to. The first room is the whole size when the stream could be an
+  // ordinary compression of it (up to 4 to 1): most members are inflated into one buffer of exactly their size,
+  // and any member that succeeds ends in a buffer of exactly its size.
+  constexpr std::size_t kFirstRoom = 65'536;
+  constexpr std::size_t kChunk = 1u << 30;  // zlib counts in 32 bits
+  Bytes out;
+  std::size_t produced = 0;
+  auto grow_to = [&](std::size_t room) {
+    out.reserve(room);  // exactly `room`, so that the last growth ends at `size`
+    out.resize(room);
+  };
   z_stream z{};
   if (inflateInit(&z) != Z_OK) return std::nullopt;
-  z.next_in = const_cast<Bytef*>(stream.data());
-  z.next_out = out.data();
-  std::size_t in_left = stream.size();
-  std::size_t out_left = out.size();
-  int rc = Z_OK;
-  while (rc == Z_OK) {
-    const uInt in_chunk = static_cast<uInt>(std::min<std::size_t>(in_left, 1u << 30));
-    const uInt out_chunk = static_cast<uInt>(std::min<std::size_t>(out_left, 1u << 30));
-    z.avail_in = in_chunk;
-    z.avail_out = out_chunk;
-    rc = inflate(&z, Z_NO_FLUSH);
-    in_left -= in_chunk - z.avail_in;
-    out_left -= out_chunk - z.avail_out;
-    if (rc == Z_OK && in_chunk == z.avail_in && out_chunk == z.avail_out) break;  // no progress: truncated
+  struct End {
+    z_stream& z;
+    ~End() { inflateEnd(&z); }
+  } end{z};
+  try {
+    grow_to(std::min<std::size_t>(size, std::max<std::size_t>(kFirstRoom, stream.size() * 4)));
+    std::size_t consumed = 0;
+    int rc = Z_OK;
+    while (rc != Z_STREAM_END) {
+      if (produced == out.size()) {
+        if (produced == size) break;  // full: the stream must end without another byte (below)
+        grow_to(static_cast<std::size_t>(std::min<std::uint64_t>(size, std::uint64_t{out.size()} * 2)));
+      }
+      const uInt in_chunk = static_cast<uInt>(std::min(stream.size() - consumed, kChunk));
+      const uInt out_chunk = static_cast<uInt>(std::min(out.size() - produced, kChunk));
+      z.next_in = const_cast<Bytef*>(stream.data() + consumed);
+      z.avail_in = in_chunk;
+      z.next_out = out.data() + produced;
+      z.avail_out = out_chunk;
+      rc = inflate(&z, Z_NO_FLUSH);
+      consumed += in_chunk - z.avail_in;
+      produced += out_chunk - z.avail_out;
+      if (rc != Z_OK && rc != Z_STREAM_END) return std::nullopt;  // damaged, or truncated (no progress)
+    }
+    // Full before the end: whatever input is left may still close the stream, but must not add a byte.
+    while (rc != Z_STREAM_END) {
+      std::uint8_t extra = 0;
+      const uInt in_chunk = static_cast<uInt>(std::min(stream.size() - consumed, kChunk));
+      z.next_in = const_cast<Bytef*>(stream.data() + consumed);
+      z.avail_in = in_chunk;
+      z.next_out = &extra;
+      z.avail_out = 1;
+      rc = inflate(&z, Z_NO_FLUSH);
+      consumed += in_chunk - z.avail_in;
+      if (z.avail_out == 0 || (rc != Z_OK && rc != Z_STREAM_END)) return std::nullopt;
+    }
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
   }
-  const std::size_t produced = out.size() - out_left;
-  inflateEnd(&z);
-  if (rc != Z_STREAM_END || produced != size) return std::nullopt;
-  out.resize(size);
-  out.shrink_to_fit();
+  if (produced != size) return std::nullopt;
   return out;
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <lz4.h>
+#include <sys/resource.h>
 
 #include <random>
 
@@ -221,6 +222,34 @@ TEST(DecodeMember, FlagsAndSizes) {
       ASSERT_TRUE(out) << out.error().message;
       EXPECT_EQ(*out, data);
     }
+  }
+}
+
+std::uint64_t peak_resident_kib() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return static_cast<std::uint64_t>(usage.ru_maxrss);
+}
+
+TEST(InflateExact, OutputGrowsOnlyAsItIsProduced) {
+  // 4 MiB of junk behind a zlib header, claiming 4 GiB: it fails without the 4 GiB ever being allocated.
+  Bytes junk(4u << 20);
+  std::mt19937 rng(7);
+  for (auto& b : junk) b = static_cast<std::uint8_t>(rng());
+  junk[0] = 0x78;
+  junk[1] = 0x9C;
+  const std::uint64_t before = peak_resident_kib();
+  EXPECT_FALSE(inflate_exact(junk, 0xFFFF'FFFF));
+  EXPECT_LT(peak_resident_kib() - before, 512u << 10);
+
+  // Good members end in one buffer of exactly their size, however far they had to grow.
+  Bytes mixed(300'000);
+  for (auto& b : mixed) b = static_cast<std::uint8_t>(rng() % 16);
+  for (const Bytes& data : {content("z", 10'000'000), mixed, Bytes{}}) {
+    auto out = inflate_exact(zlib_pack(data), static_cast<std::uint32_t>(data.size()));
+    ASSERT_TRUE(out) << data.size();
+    EXPECT_EQ(*out, data);
+    EXPECT_EQ(out->capacity(), data.size());
   }
 }
 
