@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <limits>
+#include <unordered_map>
 
 #include "base/unicode_space.hpp"
 #include "zarvok/formats/reader.hpp"
@@ -314,7 +315,8 @@ std::vector<FxSoundEvent> parse_sound_event_drives(std::string_view text) {
     at = next;
     if (auto gt = part.find('>'); gt != std::string_view::npos) part = part.substr(0, gt);
 
-    std::vector<std::pair<std::string_view, std::string_view>> attrs;
+    // The last value of each attribute name, found through one map while the tag is read.
+    std::unordered_map<std::string_view, std::string_view> attrs;
     std::string_view rest = part;
     for (;;) {
       const auto eq = rest.find('=');
@@ -333,16 +335,11 @@ std::vector<FxSoundEvent> parse_sound_event_drives(std::string_view text) {
       }
       const std::string_view name = before.substr(name_start);
       const std::string_view value = rest.substr(q1 + 1, q2 - q1 - 1);
-      bool replaced = false;
-      for (auto& a : attrs) {
-        if (a.first == name) a.second = value, replaced = true;
-      }
-      if (!replaced) attrs.emplace_back(name, value);
+      attrs.insert_or_assign(name, value);
       rest = rest.substr(q2 + 1);
     }
     auto get = [&](std::string_view key) -> std::optional<std::string_view> {
-      for (const auto& a : attrs)
-        if (a.first == key) return a.second;
+      if (auto it = attrs.find(key); it != attrs.end()) return it->second;
       return std::nullopt;
     };
     const auto event = get("EventName");

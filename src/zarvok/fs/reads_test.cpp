@@ -229,5 +229,15 @@ TEST(ParseSoundEventDrives, Rules) {
   EXPECT_EQ(events[1], (FxSoundEvent{"c", 0.0, {0, 0, 0}}));
 }
 
+TEST(ParseSoundEventDrives, ManyAttributesInOneTag) {
+  // 200,000 attributes in one tag (once quadratic): each name is looked up through an index, the last value wins.
+  std::string text = "<FxSoundEventDrive EventName=\"first\"";
+  for (int i = 0; i < 200'000; ++i) text += fmt::format(" a{}=\"{}\"", i, i);
+  text += " FxStartTime=\"2\" a7=\"again\" EventName=\"last\">";
+  const auto events = parse_sound_event_drives(text);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0], (FxSoundEvent{"last", 2.0, {0, 0, 0}}));
+}
+
 }  // namespace
 }  // namespace zarvok::fs
