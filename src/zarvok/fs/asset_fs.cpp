@@ -28,7 +28,6 @@ void PathRecord::add(std::string_view path) {
 namespace {
 
 thread_local bool t_main_thread = false;
-std::atomic<std::function<void(std::string_view)>*> g_message_hook{nullptr};
 
 // Where a name lives, found by walking the roots in order.
 struct Found {
@@ -99,22 +98,6 @@ std::string prepare(AssetFs& fs, std::string_view name) {
 void mark_main_thread() { t_main_thread = true; }
 bool on_main_thread() { return t_main_thread; }
 
-bool install_message_hook(std::function<void(std::string_view)> hook) {
-  auto* fresh = new std::function<void(std::string_view)>(std::move(hook));
-  std::function<void(std::string_view)>* expected = nullptr;
-  if (!g_message_hook.compare_exchange_strong(expected, fresh)) {
-    delete fresh;
-    return false;
-  }
-  return true;  // kept for the rest of the run
-}
-
-bool message_hook_installed() { return g_message_hook.load() != nullptr; }
-
-void detail::emit_message(std::string_view line) {
-  if (auto* hook = g_message_hook.load()) (*hook)(line);
-}
-
 void record_requested_path(AssetFs& fs, std::string_view path) {
   if (!fs.record_requested.load(std::memory_order_relaxed)) return;
   std::lock_guard guard(fs.requested_lock);
@@ -164,7 +147,7 @@ std::optional<SharedBytes> read_asset(AssetFs& fs, std::string_view name) {
       fs.read_paths.add(p);
     }
     const double ms = std::chrono::duration<double, std::milli>(elapsed).count();
-    detail::note_main_thread_read(platform, p, ms, size / 1024);
+    detail::note_main_thread_read(fs, p, ms, size / 1024);
   }
 
   record_in_read_batch(fs, p, answer);

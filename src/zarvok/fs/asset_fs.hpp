@@ -220,6 +220,21 @@ struct RedirectTable {
   NameSet names;       // relative to the prefix
 };
 
+// The reads of the main thread over one minute: their count, kilobytes and milliseconds, and the five slowest.
+struct ReadWindow {
+  std::chrono::steady_clock::time_point start;
+  std::uint64_t reads = 0;
+  std::uint64_t kilobytes = 0;
+  double ms = 0;
+  std::vector<std::pair<double, std::string>> slowest;
+};
+
+// The shadow check of the existence cache: kept answers checked again, and those that differed.
+struct ShadowCounts {
+  std::uint64_t checked = 0;
+  std::uint64_t differ = 0;
+};
+
 // ---------------------------------------------------------------------------------------------------------------
 
 class AssetFs {
@@ -241,6 +256,12 @@ class AssetFs {
 
   std::shared_mutex redirect_lock;
   RedirectTable redirect;
+
+  // The main thread's reads of the last minute (see the read window), and the shadow check's counters.
+  std::mutex window_lock;
+  std::optional<ReadWindow> read_window;
+  std::mutex shadow_lock;
+  ShadowCounts shadow;
 
   std::atomic<bool> record_requested{false};
   std::atomic<bool> record_reads{false};
@@ -289,9 +310,9 @@ std::shared_ptr<const std::vector<FxSoundEvent>> read_sound_event_file(AssetFs& 
 void mark_main_thread();
 bool on_main_thread();
 
-// The process-wide diagnostic hook, set once; lines have no line break. Returns false when one was already set.
-bool install_message_hook(std::function<void(std::string_view)> hook);
-bool message_hook_installed();
+// The file system's diagnostics (slow reads on the main thread, the read window, the shadow check) are whole
+// lines on the log, under this target; the read window is kept only while the target's info records pass.
+inline constexpr std::string_view kLogTarget = "zarvok::fs";
 
 // ---------------------------------------------------------------------------------------------------------------
 // Existence, listing, location, redirect.
@@ -311,8 +332,8 @@ std::optional<FileLocation> locate_file(const AssetFs& fs, std::string_view name
 std::string redirect_path(AssetFs& fs, std::string normalized);
 std::size_t set_redirect_prefix(AssetFs& fs, std::optional<std::string_view> prefix);
 bool fs_shadow_switch();
-// The shadow-check counters: (checked, differing).
-std::pair<std::uint64_t, std::uint64_t> shadow_counts();
+// The shadow-check counters of a file system: (checked, differing).
+std::pair<std::uint64_t, std::uint64_t> shadow_counts(AssetFs& fs);
 
 // ---------------------------------------------------------------------------------------------------------------
 // Cache and statistics.

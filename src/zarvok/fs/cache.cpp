@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "base/log.hpp"
 #include "zarvok/fs/asset_fs.hpp"
 #include "zarvok/fs/internal.hpp"
 
@@ -142,38 +143,17 @@ void detail::clear_for_mount(AssetFs& fs) {
 // ---------------------------------------------------------------------------------------------------------------
 // Slow reads on the main thread.
 
-namespace {
+void detail::emit_message(std::string_view line) { base::log_line(base::LogLevel::info, kLogTarget, line); }
 
-struct ReadWindow {
-  std::chrono::steady_clock::time_point start;
-  std::uint64_t reads = 0;
-  std::uint64_t kilobytes = 0;
-  double ms = 0;
-  std::vector<std::pair<double, std::string>> slowest;
-};
-
-struct WindowSlot {
-  std::mutex lock;
-  std::optional<ReadWindow> window;
-};
-
-WindowSlot& window_slot() {
-  static WindowSlot slot;
-  return slot;
-}
-
-}  // namespace
-
-void detail::note_main_thread_read(FsPlatform& platform, std::string_view name, double ms, std::uint64_t kb) {
+void detail::note_main_thread_read(AssetFs& fs, std::string_view name, double ms, std::uint64_t kb) {
   if (ms > 5.0) emit_message(fmt::format("slow: read {} {:.1f} ms, {} KB", name, ms, kb));
-  if (!message_hook_installed()) return;
+  if (!base::log_enabled(base::LogLevel::info, kLogTarget)) return;
   std::optional<std::string> report;
   {
-    auto& slot = window_slot();
-    std::lock_guard guard(slot.lock);
-    const auto now = platform.now();
-    if (!slot.window) slot.window = ReadWindow{now, 0, 0, 0.0, {}};
-    auto& w = *slot.window;
+    std::lock_guard guard(fs.window_lock);
+    const auto now = fs.platform().now();
+    if (!fs.read_window) fs.read_window = ReadWindow{now, 0, 0, 0.0, {}};
+    auto& w = *fs.read_window;
     ++w.reads;
     w.kilobytes += kb;
     w.ms += ms;
@@ -204,7 +184,7 @@ void detail::note_main_thread_read(FsPlatform& platform, std::string_view name, 
       }
       report = fmt::format("frame reads {:.0f} s: {} files, {} KB, {:.1f} ms; slowest {}",
                            std::chrono::duration<double>(age).count(), w.reads, w.kilobytes, w.ms, slowest);
-      slot.window.reset();
+      fs.read_window.reset();
     }
   }
   if (report) emit_message(*report);

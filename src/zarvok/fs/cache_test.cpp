@@ -87,28 +87,8 @@ TEST(CacheEvict, LoweredBudgetDropsLeastRecentFirstAndKeepsUsedExact) {
   EXPECT_TRUE(cached(fs, "c"));
 }
 
-// The process-wide message hook is set once; the tests read what it received.
-std::vector<std::string>& hook_lines() {
-  static std::vector<std::string> lines;
-  return lines;
-}
-
-// Reads until the process-wide read window reports, so that none is open afterwards.
-void close_read_window(AssetFs& fs, FakePlatform& platform) {
-  hook_lines().clear();
-  // Another test's fake clock may have opened the window far ahead of this one: step well past it.
-  for (int i = 0; i < 10; ++i) {
-    platform.advance(std::chrono::hours(10'000));
-    read_asset(fs, "flush");
-    if (!hook_lines().empty() && hook_lines().back().starts_with("frame reads")) break;
-  }
-  hook_lines().clear();
-}
-
 TEST(SlowReads, LineAndOneMinuteWindow) {
-  static const bool installed = install_message_hook([](std::string_view l) { hook_lines().emplace_back(l); });
-  (void)installed;
-  ASSERT_TRUE(message_hook_installed());
+  LogCapture log;
   mark_main_thread();
 
   TempDir dir;
@@ -118,8 +98,6 @@ TEST(SlowReads, LineAndOneMinuteWindow) {
   AssetFs fs(platform);
   mount_loader(fs, LoaderSpec{"npk", "", dir / "P", 0});
 
-  close_read_window(fs, *platform);
-
   const FsStats before = fs_stats(fs);
   using std::chrono::milliseconds;
   platform->step = milliseconds(7);  // each clock reading moves 7 ms: the read's walk takes exactly 7 ms
@@ -127,30 +105,43 @@ TEST(SlowReads, LineAndOneMinuteWindow) {
   platform->step = milliseconds(9);
   platform->advance(std::chrono::seconds(60) - milliseconds(30));
   read_asset(fs, "packed.bin");  // 59.997 s after the window opened: no report yet
-  EXPECT_EQ(hook_lines().size(), 2u);
+  EXPECT_EQ(log.lines().size(), 2u);
   platform->step = milliseconds(6);
   read_asset(fs, "plain.bin");  // 60.015 s: the report
   platform->step = milliseconds(1);
   read_asset(fs, "plain.bin");  // fast: no line
 
-  EXPECT_EQ(hook_lines(), (std::vector<std::string>{
-                              "slow: read missing.bin 7.0 ms, 0 KB",
-                              "slow: read packed.bin 9.0 ms, 4 KB",
-                              "slow: read plain.bin 6.0 ms, 0 KB",
-                              "frame reads 60 s: 3 files, 4 KB, 22.0 ms; slowest packed.bin 9.0 ms, "
-                              "missing.bin 7.0 ms, plain.bin 6.0 ms",
-                          }));
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{
+                             "slow: read missing.bin 7.0 ms, 0 KB",
+                             "slow: read packed.bin 9.0 ms, 4 KB",
+                             "slow: read plain.bin 6.0 ms, 0 KB",
+                             "frame reads 60 s: 3 files, 4 KB, 22.0 ms; slowest packed.bin 9.0 ms, "
+                             "missing.bin 7.0 ms, plain.bin 6.0 ms",
+                         }));
   EXPECT_EQ(fs_stats(fs).read_time_us - before.read_time_us, 7'000u + 9'000u + 6'000u + 1'000u);
 }
 
+TEST(SlowReads, EachFileSystemKeepsItsOwnWindow) {
+  LogCapture log;
+  mark_main_thread();
+  auto platform = std::make_shared<FakePlatform>();
+  AssetFs first(platform), second(platform);
+  platform->step = std::chrono::milliseconds(1);
+  read_asset(first, "a");  // opens the first one's window
+  platform->advance(std::chrono::minutes(5));
+  read_asset(second, "b");  // a window of its own: nothing to report yet
+  EXPECT_TRUE(log.lines().empty());
+  read_asset(first, "c");
+  EXPECT_EQ(log.lines(),
+            std::vector<std::string>{"frame reads 300 s: 2 files, 0 KB, 2.0 ms; slowest a 1.0 ms, c 1.0 ms"});
+}
+
 TEST(SlowReads, SlowestListKeepsFiveNamesEachOnce) {
-  static const bool installed = install_message_hook([](std::string_view l) { hook_lines().emplace_back(l); });
-  (void)installed;
+  LogCapture log;
   mark_main_thread();
   TempDir dir;
   auto platform = std::make_shared<FakePlatform>();
   AssetFs fs(platform);
-  close_read_window(fs, *platform);
 
   using std::chrono::milliseconds;
   // (name, walk time in ms): "a" again slower replaces itself, "b" again faster is ignored, and the list keeps
@@ -164,8 +155,8 @@ TEST(SlowReads, SlowestListKeepsFiveNamesEachOnce) {
   platform->advance(std::chrono::minutes(2));
   platform->step = milliseconds(3);
   read_asset(fs, "last");
-  ASSERT_FALSE(hook_lines().empty());
-  EXPECT_EQ(hook_lines().back(),
+  ASSERT_FALSE(log.lines().empty());
+  EXPECT_EQ(log.lines().back(),
             "frame reads 120 s: 10 files, 0 KB, 110.0 ms; slowest c 30.0 ms, b 20.0 ms, a 15.0 ms, f 9.0 ms, e 8.0 ms");
 }
 

@@ -1,37 +1,21 @@
 // Questions about names that read no contents: existence (cached), listing, location inside containers, and
 // the redirect of names to an override folder inside the packages.
 #include <algorithm>
-#include <cstdio>
 #include <mutex>
 
 #include "base/env.hpp"
+#include "base/log.hpp"
 #include "zarvok/fs/asset_fs.hpp"
 
 namespace zarvok::fs {
-namespace {
-
-struct ShadowCounters {
-  std::mutex lock;
-  std::uint64_t checked = 0;
-  std::uint64_t differ = 0;
-};
-
-ShadowCounters& shadow() {
-  static ShadowCounters counters;
-  return counters;
-}
-
-}  // namespace
-
 bool fs_shadow_switch() {
   static const bool on = base::env_switch("ZARVOK_FS_SHADOW").present;
   return on;
 }
 
-std::pair<std::uint64_t, std::uint64_t> shadow_counts() {
-  auto& s = shadow();
-  std::lock_guard guard(s.lock);
-  return {s.checked, s.differ};
+std::pair<std::uint64_t, std::uint64_t> shadow_counts(AssetFs& fs) {
+  std::lock_guard guard(fs.shadow_lock);
+  return {fs.shadow.checked, fs.shadow.differ};
 }
 
 bool exists_in_roots(const std::vector<MountRoot>& roots, std::string_view n) {
@@ -57,12 +41,16 @@ bool asset_exists(AssetFs& fs, std::string_view name) {
   if (cached) {
     if (fs_shadow_switch()) {
       const bool fresh = exists_in_roots(fs.roots, n);
-      auto& s = shadow();
-      std::lock_guard guard(s.lock);
-      ++s.checked;
-      if (fresh != *cached) ++s.differ;
-      if (s.checked % 20'000 == 0)
-        std::fputs(fmt::format("fs has shadow: {} kept answers, {} differ\n", s.checked, s.differ).c_str(), stderr);
+      std::optional<std::string> line;
+      {
+        std::lock_guard guard(fs.shadow_lock);
+        auto& s = fs.shadow;
+        ++s.checked;
+        if (fresh != *cached) ++s.differ;
+        if (s.checked % 20'000 == 0)
+          line = fmt::format("fs has shadow: {} kept answers, {} differ", s.checked, s.differ);
+      }
+      if (line) base::log_line(base::LogLevel::info, kLogTarget, *line);
     }
     return *cached;
   }

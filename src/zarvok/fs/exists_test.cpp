@@ -110,7 +110,7 @@ TEST(ShadowCheck, ChildProcess) {
   std::fputs("-- before 20000 --\n", stderr);
   ASSERT_FALSE(asset_exists(fs, "g.txt"));
   for (int i = 0; i < 20'000; ++i) ASSERT_FALSE(asset_exists(fs, "g.txt"));
-  EXPECT_EQ(shadow_counts(), (std::pair<std::uint64_t, std::uint64_t>{40'000, 19'999}));
+  EXPECT_EQ(shadow_counts(fs), (std::pair<std::uint64_t, std::uint64_t>{40'000, 19'999}));
 }
 
 TEST(ShadowCheck, Parent) {

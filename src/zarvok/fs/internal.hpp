@@ -70,7 +70,7 @@ class PieceCursor {
   std::size_t at_ = 0;
 };
 
-// Hands a diagnostic line to the message hook, when one is installed.
+// Writes a diagnostic line of the file system to the log.
 void emit_message(std::string_view line);
 
 // Empties the asset cache and the existence answers (every mount does this first).
@@ -83,6 +83,6 @@ std::vector<SharedBytes> drop_asset_cache(FsShared& shared);
 void block_cache_offer(FsShared& shared, const std::string& path, std::uint64_t start, SharedBytes block);
 
 // The slow-read line and the read window, after a main-thread root walk.
-void note_main_thread_read(FsPlatform& platform, std::string_view name, double ms, std::uint64_t kb);
+void note_main_thread_read(AssetFs& fs, std::string_view name, double ms, std::uint64_t kb);
 
 }  // namespace zarvok::fs::detail

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <set>
 
+#include "base/log.hpp"
 #include "base/thread_name.hpp"
 #include "zarvok/fs/asset_fs.hpp"
 #include "zarvok/fs/internal.hpp"
@@ -114,7 +115,8 @@ FsStats start_memory_guard(AssetFs& fs) {
         released = detail::drop_asset_cache(shared);
       }
       released.clear();
-      std::fputs(fmt::format("asset cache disabled: memory guard: {}\n", e.what()).c_str(), stderr);
+      base::log_line(base::LogLevel::error, kLogTarget,
+                     fmt::format("asset cache disabled: memory guard: {}", e.what()));
     }
   }
   return fs_stats(fs);

@@ -1,10 +1,10 @@
 #include "zarvok/fs/read_batch.hpp"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <limits>
 #include <vector>
+
+#include "base/check.hpp"
 
 namespace zarvok::fs {
 namespace {
@@ -82,10 +82,7 @@ void record_in_read_batch(const AssetFs& fs, std::string_view path, const std::o
 
 CapturedFiles finish_read_batch(ReadBatch batch) {
   leave_read_batch(batch);
-  if (batch.use_count() != 1) {
-    std::fputs("capture scope released\n", stderr);
-    std::abort();
-  }
+  ZK_INVARIANT(batch.use_count() == 1, "capture scope released");
   CapturedFiles out = std::move(batch->captured);
   return out;
 }

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "base/env.hpp"
 #include "platform/file_io.hpp"
 #include "zarvok/fs/asset_fs.hpp"
 
@@ -125,7 +126,7 @@ void warm_files(const std::shared_ptr<AssetFs>& handle, std::span<const std::str
       chunk_start = chunk_end;
     }
   }
-  if (std::getenv("ZARVOK_DUMP_WARM") != nullptr) {  // read at each call
+  if (base::env_switch("ZARVOK_DUMP_WARM").present) {
     const double ms = std::chrono::duration<double, std::milli>(platform.now() - started).count();
     std::fputs(
         fmt::format("warm: {} files in {} reads, {} MB, {:.0f} ms\n", paths.size(), runs.size(), total / 1'048'576, ms)

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "base/env.hpp"
 #include "zarvok/fs/asset_fs.hpp"
 #include "zarvok/fs/test_support.hpp"
 
@@ -84,6 +85,7 @@ TEST(WarmFiles, NothingKeptOffRotationalDisksAndReportLine) {
     WarmSetup w(kind);
     const std::vector<std::string> paths = {"a.bin", "b.bin"};
     ::setenv("ZARVOK_DUMP_WARM", "", 1);
+    base::env_reset_cache_for_tests();  // the switch is read once per process
     ::testing::internal::CaptureStdout();
     warm_files(w.fs, paths);
     const std::string out = ::testing::internal::GetCapturedStdout();
@@ -94,10 +96,12 @@ TEST(WarmFiles, NothingKeptOffRotationalDisksAndReportLine) {
   }
   WarmSetup w(DriveKind::Rotational);
   ::setenv("ZARVOK_DUMP_WARM", "1", 1);
+  base::env_reset_cache_for_tests();
   ::testing::internal::CaptureStdout();
   warm_files(w.fs, std::vector<std::string>{});
   const std::string out = ::testing::internal::GetCapturedStdout();
   ::unsetenv("ZARVOK_DUMP_WARM");
+  base::env_reset_cache_for_tests();
   EXPECT_TRUE(out.starts_with("warm: 0 files in 0 reads, 0 MB, ")) << out;
 }
 
