@@ -21,6 +21,7 @@
 #include <optional>
 #include <shared_mutex>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -61,7 +62,8 @@ class FsPlatform {
  public:
   virtual ~FsPlatform() = default;
   virtual std::chrono::steady_clock::time_point now() = 0;
-  virtual void sleep_for(std::chrono::nanoseconds duration) = 0;
+  // Sleeps for `duration`, or less when `stop` is requested meanwhile: false then.
+  virtual bool sleep_for(std::chrono::nanoseconds duration, std::stop_token stop) = 0;
   virtual std::optional<MemoryStatus> memory_status() = 0;
   virtual DriveKind drive_kind(const std::filesystem::path& folder) = 0;
   virtual void heap_trim() = 0;
@@ -268,6 +270,11 @@ class AssetFs {
   std::atomic<bool> redirect_on{false};
 
   FsPlatform& platform() const { return *shared->platform; }
+
+  // Workers serving this file system, asked to stop and joined when it ends (before any state above goes).
+  std::mutex heap_trim_lock;
+  std::vector<std::pair<std::shared_ptr<std::atomic<bool>>, std::jthread>> heap_trims;  // (done, worker)
+  std::jthread memory_guard;
 };
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -432,11 +439,15 @@ std::uint64_t cache_budget(const std::optional<MemoryStatus>& status, std::uint6
 DriveKind combine_drive_kinds(std::span<const DriveKind> kinds);
 // The folders that hold the mounted data.
 std::vector<std::filesystem::path> mounted_data_folders(const AssetFs& fs);
+// Sets the budget and the storage kind and starts the "asset memory guard" worker (once), which the file system
+// stops and joins when it ends.
 FsStats start_memory_guard(AssetFs& fs);
 // One guard cycle after its sleep: false when the file system is gone.
 bool memory_guard_cycle(const std::weak_ptr<FsShared>& weak);
-void memory_guard_loop(std::weak_ptr<FsShared> weak);
-void start_heap_trim(std::shared_ptr<FsPlatform> platform = system_fs_platform());
+void memory_guard_loop(std::weak_ptr<FsShared> weak, std::stop_token stop);
+// Starts a "heap trim" worker: after 10 seconds, and 70 more, freed heap memory goes back to the system. The file
+// system keeps it and, when it ends first, stops it (no trim then) and joins it.
+void start_heap_trim(AssetFs& fs);
 DriveKind drive_kind(const std::filesystem::path& path);
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -480,29 +491,30 @@ struct ReadAheadReport {
   bool low_memory = false;
 };
 
+// The running read-ahead: dropping it stops the worker and waits for it.
 class ReadAheadHandle {
  public:
-  ReadAheadHandle(std::shared_ptr<std::atomic<bool>> stop, std::thread thread, std::shared_ptr<ReadAheadReport> report);
+  ReadAheadHandle(std::jthread thread, std::shared_ptr<ReadAheadReport> report);
   ReadAheadHandle(ReadAheadHandle&&) noexcept = default;
   ReadAheadHandle& operator=(ReadAheadHandle&&) noexcept = default;
-  ~ReadAheadHandle();
-  // Sets the stop flag, waits for the thread and gives its report.
+  ~ReadAheadHandle() = default;
+  // Asks the worker to stop without waiting.
+  void request_stop() { thread_.request_stop(); }
+  // Asks the worker to stop, waits for it and gives its report.
   ReadAheadReport stop();
-  // Waits for the thread without stopping it.
+  // Waits for the worker without stopping it.
   ReadAheadReport join();
-  const std::shared_ptr<std::atomic<bool>>& stop_flag() const { return stop_; }
 
  private:
-  std::shared_ptr<std::atomic<bool>> stop_;
-  std::thread thread_;
+  std::jthread thread_;
   std::shared_ptr<ReadAheadReport> report_;
 };
 
 std::optional<ReadAheadHandle> start_read_ahead(std::vector<ReadAheadItem> items, std::uint64_t planned_bytes,
                                                 std::uint64_t budget,
                                                 std::shared_ptr<FsPlatform> platform = system_fs_platform());
-ReadAheadReport read_ahead_run(std::vector<ReadAheadItem> items, const std::atomic<bool>& stop,
-                               std::uint64_t planned_bytes, std::uint64_t budget, FsPlatform& platform);
+ReadAheadReport read_ahead_run(std::vector<ReadAheadItem> items, std::stop_token stop, std::uint64_t planned_bytes,
+                               std::uint64_t budget, FsPlatform& platform);
 
 struct PrefetchedMember {
   std::uint32_t flags = 0;

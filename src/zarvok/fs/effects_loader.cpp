@@ -8,9 +8,11 @@
 #include <mutex>
 
 #include "base/env.hpp"
+#include "base/sync.hpp"
 #include "base/thread_name.hpp"
 
 namespace zarvok::fs {
+
 namespace {
 
 struct Request {
@@ -18,97 +20,94 @@ struct Request {
   std::string path;
 };
 
-// An unbounded queue; the worker takes requests in arrival order.
-struct Queue {
-  std::mutex lock;
-  std::condition_variable ready;
-  std::deque<Request> requests;
-};
-
 struct Entry {
   std::weak_ptr<AssetFs> fs;
   SharedEffectPreread result;  // null while pending
 };
 
-// The process-wide table of pre-read effect groups, keyed by file-system identity and path.
-struct EffectPrereadTable {
-  std::mutex lock;
-  std::map<std::pair<const AssetFs*, std::string>, Entry> entries;
-};
+using Key = std::pair<const AssetFs*, std::string>;
 
-EffectPrereadTable& table() {
-  static auto* t = new EffectPrereadTable;  // lives as long as the worker thread
-  return *t;
-}
-
-std::mutex g_preread_lock;
-EffectResourcePreread* g_preread = nullptr;
-
-std::any preread_effect_resources(const EffectResourcePreread& preread, AssetFs& fs, const formats::BxmlNode& group) {
-  return preread(fs, group);
-}
-
-void run_effects_loader(Queue& queue) {
-  for (;;) {
-    Request request;
-    {
-      std::unique_lock guard(queue.lock);
-      queue.ready.wait(guard, [&] { return !queue.requests.empty(); });
-      request = std::move(queue.requests.front());
-      queue.requests.pop_front();
-    }
-    const auto started = std::chrono::steady_clock::now();
-    auto result = std::make_shared<EffectPreread>();
-    result->group = read_effect_group(*request.fs, request.path);
-    EffectResourcePreread* preread;
-    {
-      std::lock_guard guard(g_preread_lock);
-      preread = g_preread;
-    }
-    if (preread) result->resources = preread_effect_resources(*preread, *request.fs, result->group);
-    if (fx_warm_log_enabled()) {
-      const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-      std::fputs(fmt::format("fx warm {}: read in {:.1f} ms\n", request.path, ms).c_str(), stdout);
-      std::fflush(stdout);
-    }
-    {
-      auto& t = table();
-      std::lock_guard guard(t.lock);
-      t.entries.insert_or_assign(std::pair<const AssetFs*, std::string>{request.fs.get(), request.path},
-                                 Entry{request.fs, std::move(result)});
-    }
-    // The request's strong reference to the file system goes here, outside the table lock.
-  }
-}
-
-// The sending end, or the error that took its place when the thread could not start.
-std::expected<Queue*, std::string>& start_effects_loader() {
-  static std::expected<Queue*, std::string> sender = []() -> std::expected<Queue*, std::string> {
-    auto* queue = new Queue;  // the thread runs for the rest of the process
-    try {
-      base::spawn_named("effects loader", [queue] { run_effects_loader(*queue); }).detach();
-    } catch (const std::system_error& e) {
-      delete queue;
-      return std::unexpected(fmt::format("start effects loader: {}", e.what()));
-    }
-    return queue;
-  }();
-  return sender;
+void print_line(const std::string& line) {
+  std::fputs(line.c_str(), stdout);
+  std::fflush(stdout);
 }
 
 }  // namespace
 
-bool fx_warm_log_enabled() {
-  static const bool on = base::env_switch("ZARVOK_FX_WARM_LOG").present;
-  return on;
-}
+// What the requesting side and the worker share: the queue (unbounded, taken in arrival order), the table of
+// pre-read groups keyed by file-system identity and path, and the resource pre-read.
+struct EffectsLoader::State {
+  std::mutex queue_lock;
+  std::condition_variable_any ready;
+  std::deque<Request> requests;
+  base::Guarded<std::map<Key, Entry>> table;
+  base::Guarded<std::shared_ptr<const EffectResourcePreread>> preread;
+};
 
-bool set_effect_resource_preread(EffectResourcePreread preread) {
-  std::lock_guard guard(g_preread_lock);
-  if (g_preread) return false;
-  g_preread = new EffectResourcePreread(std::move(preread));
+EffectsLoader::EffectsLoader() : state_(std::make_shared<State>()) {}
+
+EffectsLoader::~EffectsLoader() = default;
+
+bool EffectsLoader::set_effect_resource_preread(EffectResourcePreread preread) {
+  auto installed = state_->preread.lock();
+  if (*installed) return false;
+  *installed = std::make_shared<const EffectResourcePreread>(std::move(preread));
   return true;
 }
+
+std::expected<std::optional<SharedEffectPreread>, std::string> EffectsLoader::preread_effect_group(
+    const std::shared_ptr<AssetFs>& fs, std::string_view path) {
+  {
+    auto table = state_->table.lock();
+    std::erase_if(*table, [](const auto& kv) { return kv.second.fs.expired(); });
+    auto it = table->find(Key{fs.get(), std::string(path)});
+    if (it != table->end()) {
+      if (it->second.result) return std::optional<SharedEffectPreread>(it->second.result);
+      return std::optional<SharedEffectPreread>();
+    }
+    table->emplace(Key{fs.get(), std::string(path)}, Entry{fs, nullptr});
+  }
+  if (fx_warm_log_enabled()) print_line(fmt::format("fx warm {}: asked\n", path));
+  std::call_once(start_once_, [this] {
+    try {
+      worker_ = base::spawn_worker("effects loader", [state = state_](std::stop_token stop) { run(*state, stop); });
+    } catch (const std::system_error& e) {
+      start_error_ = fmt::format("start effects loader: {}", e.what());
+    }
+  });
+  if (start_error_) return std::unexpected(*start_error_);
+  {
+    std::lock_guard guard(state_->queue_lock);
+    state_->requests.push_back(Request{fs, std::string(path)});
+  }
+  state_->ready.notify_one();
+  return std::optional<SharedEffectPreread>();
+}
+
+void EffectsLoader::run(State& state, const std::stop_token& stop) {
+  for (;;) {
+    Request request;
+    {
+      std::unique_lock guard(state.queue_lock);
+      if (!state.ready.wait(guard, stop, [&] { return !state.requests.empty(); })) return;
+      request = std::move(state.requests.front());
+      state.requests.pop_front();
+    }
+    const auto started = std::chrono::steady_clock::now();
+    auto result = std::make_shared<EffectPreread>();
+    result->group = read_effect_group(*request.fs, request.path);
+    const auto preread = *state.preread.lock();
+    if (preread) result->resources = (*preread)(*request.fs, result->group);
+    if (fx_warm_log_enabled()) {
+      const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+      print_line(fmt::format("fx warm {}: read in {:.1f} ms\n", request.path, ms));
+    }
+    state.table.lock()->insert_or_assign(Key{request.fs.get(), request.path}, Entry{request.fs, std::move(result)});
+    // The request's strong reference to the file system goes here, outside the table lock.
+  }
+}
+
+bool fx_warm_log_enabled() { return base::env_switch("ZARVOK_FX_WARM_LOG").present; }
 
 formats::BxmlNode read_effect_group(AssetFs& fs, std::string_view path) {
   auto bytes = read_file(fs, normalize_path(path));
@@ -119,33 +118,6 @@ formats::BxmlNode read_effect_group(AssetFs& fs, std::string_view path) {
   for (auto& c : doc->children)
     if (c.name == "FxGroup") return std::move(c);
   return {};
-}
-
-std::expected<std::optional<SharedEffectPreread>, std::string> preread_effect_group(const std::shared_ptr<AssetFs>& fs,
-                                                                                    std::string_view path) {
-  {
-    auto& t = table();
-    std::lock_guard guard(t.lock);
-    std::erase_if(t.entries, [](const auto& kv) { return kv.second.fs.expired(); });
-    auto it = t.entries.find(std::pair<const AssetFs*, std::string>{fs.get(), std::string(path)});
-    if (it != t.entries.end()) {
-      if (it->second.result) return std::optional<SharedEffectPreread>(it->second.result);
-      return std::optional<SharedEffectPreread>();
-    }
-    t.entries.emplace(std::pair<const AssetFs*, std::string>{fs.get(), std::string(path)}, Entry{fs, nullptr});
-  }
-  if (fx_warm_log_enabled()) {
-    std::fputs(fmt::format("fx warm {}: asked\n", path).c_str(), stdout);
-    std::fflush(stdout);
-  }
-  auto& sender = start_effects_loader();
-  if (!sender) return std::unexpected(sender.error());
-  {
-    std::lock_guard guard((*sender)->lock);
-    (*sender)->requests.push_back(Request{fs, std::string(path)});
-  }
-  (*sender)->ready.notify_one();
-  return std::optional<SharedEffectPreread>();
 }
 
 }  // namespace zarvok::fs

@@ -1,15 +1,17 @@
-// The "effects loader": one background thread that reads effect groups (binary XML with an "FxGroup" element)
-// and the resources their effects name, and leaves the results in a process-wide table that the effects code
-// asks on later frames.
+// The "effects loader": one background worker that reads effect groups (binary XML with an "FxGroup" element)
+// and the resources their effects name, and leaves the results in a table that the effects code asks on later
+// frames. The game keeps one EffectsLoader for the run; dropping it stops the worker and waits for it.
 #pragma once
 
 #include <any>
 #include <expected>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "zarvok/formats/bxml.hpp"
 #include "zarvok/fs/asset_fs.hpp"
@@ -27,16 +29,35 @@ using SharedEffectPreread = std::shared_ptr<const EffectPreread>;
 // Reads the models and textures the group's effects name; installed once by the effects library. Without one,
 // only the group itself is read.
 using EffectResourcePreread = std::function<std::any(AssetFs& fs, const formats::BxmlNode& group)>;
-bool set_effect_resource_preread(EffectResourcePreread preread);
 
 // The group element of an effect file: the root when it is "FxGroup", else the root's first child of that name.
 formats::BxmlNode read_effect_group(AssetFs& fs, std::string_view path);
 
-// The requesting side. A finished pre-read is handed out (and stays in the table); nullopt means "not ready
-// yet" (the request was queued now or earlier). Errors: "effects loader cache poisoned", "start effects
-// loader: {}".
-std::expected<std::optional<SharedEffectPreread>, std::string> preread_effect_group(const std::shared_ptr<AssetFs>& fs,
-                                                                                    std::string_view path);
+class EffectsLoader {
+ public:
+  EffectsLoader();
+  ~EffectsLoader();
+  EffectsLoader(const EffectsLoader&) = delete;
+  EffectsLoader& operator=(const EffectsLoader&) = delete;
+
+  // Installs the resource pre-read; false when one was installed already.
+  bool set_effect_resource_preread(EffectResourcePreread preread);
+
+  // The requesting side. A finished pre-read is handed out (and stays in the table); nullopt means "not ready
+  // yet" (the request was queued now or earlier). The worker starts with the first request. Errors: "effects
+  // loader cache poisoned", "start effects loader: {}".
+  std::expected<std::optional<SharedEffectPreread>, std::string> preread_effect_group(
+      const std::shared_ptr<AssetFs>& fs, std::string_view path);
+
+ private:
+  struct State;
+  // The worker's body: requests in arrival order until it is asked to stop.
+  static void run(State& state, const std::stop_token& stop);
+  std::shared_ptr<State> state_;  // shared with the worker
+  std::once_flag start_once_;
+  std::optional<std::string> start_error_;
+  std::jthread worker_;  // last: stopped and joined before the rest goes
+};
 
 bool fx_warm_log_enabled();
 

@@ -27,29 +27,23 @@ Bytes effect_file(std::string root_name, bool with_group) {
   return fw::write_bxml(fw::bxml_file_from_tree(root));
 }
 
-// The resource pre-read installed for this test binary: counts its calls per group size.
-struct Calls {
+// A loader whose resource pre-read counts its calls and gives the group's size.
+struct CountingLoader {
   std::mutex lock;
   int count = 0;
+  EffectsLoader loader;
+  CountingLoader() {
+    loader.set_effect_resource_preread([this](AssetFs&, const formats::BxmlNode& group) {
+      std::lock_guard g(lock);
+      ++count;
+      return std::any(static_cast<int>(group.children.size()));
+    });
+  }
+  int calls() {
+    std::lock_guard g(lock);
+    return count;
+  }
 };
-Calls& calls() {
-  static Calls c;
-  return c;
-}
-
-void install_counting_preread() {
-  static const bool once = set_effect_resource_preread([](AssetFs&, const formats::BxmlNode& group) {
-    std::lock_guard g(calls().lock);
-    ++calls().count;
-    return std::any(static_cast<int>(group.children.size()));
-  });
-  (void)once;
-}
-
-int call_count() {
-  std::lock_guard g(calls().lock);
-  return calls().count;
-}
 
 std::shared_ptr<AssetFs> effects_fs(TempDir& dir) {
   write_file(dir.path() / "P.npk", npk_image({{"fx/a.sfx", effect_file("Root", true)},
@@ -60,9 +54,9 @@ std::shared_ptr<AssetFs> effects_fs(TempDir& dir) {
   return fs;
 }
 
-SharedEffectPreread wait_ready(const std::shared_ptr<AssetFs>& fs, std::string_view path) {
+SharedEffectPreread wait_ready(EffectsLoader& loader, const std::shared_ptr<AssetFs>& fs, std::string_view path) {
   for (int i = 0; i < 10'000; ++i) {
-    auto r = preread_effect_group(fs, path);
+    auto r = loader.preread_effect_group(fs, path);
     if (!r) return nullptr;
     if (*r) return **r;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -80,38 +74,57 @@ TEST(ReadEffectGroup, RootOrFirstChild) {
 }
 
 TEST(EffectsLoader, OneRequestPerPathAndFileSystem) {
-  install_counting_preread();
+  CountingLoader counting;
+  auto& loader = counting.loader;
+  EXPECT_FALSE(loader.set_effect_resource_preread([](AssetFs&, const formats::BxmlNode&) { return std::any(); }));
   TempDir dir;
   auto fs = effects_fs(dir);
-  const int before = call_count();
-  auto first = preread_effect_group(fs, "fx/a.sfx");
+  auto first = loader.preread_effect_group(fs, "fx/a.sfx");
   ASSERT_TRUE(first);
-  auto done = wait_ready(fs, "fx/a.sfx");
+  auto done = wait_ready(loader, fs, "fx/a.sfx");
   ASSERT_TRUE(done);
   EXPECT_EQ(done->group.name, "FxGroup");
   EXPECT_EQ(std::any_cast<int>(done->resources), 2);
-  EXPECT_EQ(preread_effect_group(fs, "fx/a.sfx")->value(), done);  // stays in the table, never queued again
-  EXPECT_EQ(call_count(), before + 1);
+  EXPECT_EQ(loader.preread_effect_group(fs, "fx/a.sfx")->value(), done);  // stays in the table, never queued again
+  EXPECT_EQ(counting.calls(), 1);
 
-  auto missing = wait_ready(fs, "fx/missing.fx");  // a missing group completes, empty
+  auto missing = wait_ready(loader, fs, "fx/missing.fx");  // a missing group completes, empty
   ASSERT_TRUE(missing);
   EXPECT_TRUE(missing->group.children.empty());
 
   // Another file system asks again; a dropped one's entries go at the next lookup.
   TempDir dir2;
   auto fs2 = effects_fs(dir2);
-  ASSERT_TRUE(wait_ready(fs2, "fx/a.sfx"));
-  EXPECT_EQ(call_count(), before + 3);
+  ASSERT_TRUE(wait_ready(loader, fs2, "fx/a.sfx"));
+  EXPECT_EQ(counting.calls(), 3);
   std::weak_ptr<AssetFs> weak = fs;
   fs.reset();
   EXPECT_TRUE(weak.expired());  // the table never keeps a file system alive
+
+  // Two loaders share nothing: the second reads the group again for itself.
+  EffectsLoader other;
+  ASSERT_TRUE(wait_ready(other, fs2, "fx/a.sfx"));
+  EXPECT_EQ(counting.calls(), 3);
+}
+
+TEST(EffectsLoader, DroppedWithRequestsQueued) {
+  TempDir dir;
+  auto fs = effects_fs(dir);
+  std::weak_ptr<AssetFs> weak = fs;
+  {
+    EffectsLoader loader;
+    for (int i = 0; i < 50; ++i) ASSERT_TRUE(loader.preread_effect_group(fs, fmt::format("fx/{}.fx", i)));
+  }  // the worker is stopped and joined here, and the queued requests let the file system go
+  fs.reset();
+  EXPECT_TRUE(weak.expired());
 }
 
 TEST(EffectsLoader, LogLinesChild) {
   if (!std::getenv("ZARVOK_FX_WARM_LOG")) GTEST_SKIP() << "runs inside EffectsLoader.LogLines";
   TempDir dir;
   auto fs = effects_fs(dir);
-  ASSERT_TRUE(wait_ready(fs, "fx/a.sfx"));
+  EffectsLoader loader;
+  ASSERT_TRUE(wait_ready(loader, fs, "fx/a.sfx"));
 }
 
 TEST(EffectsLoader, LogLines) {

@@ -107,7 +107,8 @@ FsStats start_memory_guard(AssetFs& fs) {
   if (!started_before) {
     try {
       std::weak_ptr<FsShared> weak = fs.shared;
-      base::spawn_named("asset memory guard", [weak] { memory_guard_loop(weak); }).detach();
+      fs.memory_guard =
+          base::spawn_worker("asset memory guard", [weak](std::stop_token stop) { memory_guard_loop(weak, stop); });
     } catch (const std::system_error& e) {
       {
         std::lock_guard guard(shared.lock);
@@ -139,35 +140,43 @@ bool memory_guard_cycle(const std::weak_ptr<FsShared>& weak) {
   return true;  // the evicted buffers and the strong reference go here, after the lock
 }
 
-void memory_guard_loop(std::weak_ptr<FsShared> weak) {
+void memory_guard_loop(std::weak_ptr<FsShared> weak, std::stop_token stop) {
   for (;;) {
     std::shared_ptr<FsPlatform> platform;
     if (auto shared = weak.lock())
       platform = shared->platform;
     else
       return;
-    platform->sleep_for(std::chrono::seconds(2));
+    if (!platform->sleep_for(std::chrono::seconds(2), stop)) return;
     if (!memory_guard_cycle(weak)) return;
   }
 }
 
 namespace {
 
-// The body of the "heap trim" thread.
-void heap_trim_entry(const std::shared_ptr<FsPlatform>& platform) {
-  platform->sleep_for(std::chrono::seconds(10));
-  platform->heap_trim();
-  platform->sleep_for(std::chrono::seconds(70));
-  platform->heap_trim();
+// The body of a "heap trim" worker.
+void heap_trim_entry(FsPlatform& platform, const std::stop_token& stop) {
+  if (!platform.sleep_for(std::chrono::seconds(10), stop)) return;
+  platform.heap_trim();
+  if (!platform.sleep_for(std::chrono::seconds(70), stop)) return;
+  platform.heap_trim();
 }
 
 }  // namespace
 
-void start_heap_trim(std::shared_ptr<FsPlatform> platform) {
+void start_heap_trim(AssetFs& fs) {
+  std::lock_guard guard(fs.heap_trim_lock);
+  // Workers whose trims are done are joined here, so that the list stays as short as the trims under way.
+  std::erase_if(fs.heap_trims, [](const auto& worker) { return worker.first->load(); });
   try {
-    base::spawn_named("heap trim", [platform = std::move(platform)] { heap_trim_entry(platform); }).detach();
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    auto worker = base::spawn_worker("heap trim", [platform = fs.shared->platform, done](std::stop_token stop) {
+      heap_trim_entry(*platform, stop);
+      done->store(true);
+    });
+    fs.heap_trims.emplace_back(std::move(done), std::move(worker));
   } catch (const std::system_error&) {
-    // No thread: nothing is trimmed.
+    // No worker: nothing is trimmed.
   }
 }
 

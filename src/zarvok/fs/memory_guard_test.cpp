@@ -122,13 +122,26 @@ TEST(MemoryGuard, CacheStaysEmptyUntilStarted) {
 
 TEST(HeapTrim, TrimsAfterTenAndEightySeconds) {
   auto platform = std::make_shared<FakePlatform>();
-  start_heap_trim(platform);
+  AssetFs fs(platform);
+  start_heap_trim(fs);
   platform->grant_sleeps(1);
   ASSERT_TRUE(platform->wait_until([&] { return platform->trims == 1 && platform->sleeps.size() == 2; }));
   platform->grant_sleeps(1);
   ASSERT_TRUE(platform->wait_until([&] { return platform->trims == 2; }));
   EXPECT_EQ(platform->sleeps,
             (std::vector<std::chrono::nanoseconds>{std::chrono::seconds(10), std::chrono::seconds(70)}));
+}
+
+TEST(Workers, AFileSystemStopsAndJoinsItsWorkersWhenItEnds) {
+  auto platform = std::make_shared<FakePlatform>();
+  auto fs = std::make_unique<AssetFs>(platform);
+  start_memory_guard(*fs);
+  start_heap_trim(*fs);
+  // Both workers sleep on the fake clock, which never grants a ticket: only the stop request wakes them.
+  ASSERT_TRUE(platform->wait_until([&] { return platform->sleeps.size() == 2; }));
+  fs.reset();  // returns once both have ended
+  EXPECT_EQ(platform.use_count(), 1);
+  EXPECT_EQ(platform->trims, 0);
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
 // The real machine behind FsPlatform.
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "platform/fs_services.hpp"
@@ -10,7 +12,12 @@ namespace {
 class SystemPlatform final : public FsPlatform {
  public:
   std::chrono::steady_clock::time_point now() override { return std::chrono::steady_clock::now(); }
-  void sleep_for(std::chrono::nanoseconds duration) override { std::this_thread::sleep_for(duration); }
+  bool sleep_for(std::chrono::nanoseconds duration, std::stop_token stop) override {
+    std::mutex lock;
+    std::condition_variable_any wake;
+    std::unique_lock guard(lock);
+    return !wake.wait_for(guard, stop, duration, [] { return false; });
+  }
   std::optional<MemoryStatus> memory_status() override {
     auto m = platform::fs_memory_status();
     if (!m) return std::nullopt;

@@ -99,8 +99,8 @@ std::vector<ReadAheadItem> plan_read_ahead(std::vector<ReadAheadRange> ranges) {
   return merge_file_spans(std::move(ranges), kMergeGap, UINT64_MAX);
 }
 
-ReadAheadReport read_ahead_run(std::vector<ReadAheadItem> items, const std::atomic<bool>& stop,
-                               std::uint64_t planned_bytes, std::uint64_t budget, FsPlatform& platform) {
+ReadAheadReport read_ahead_run(std::vector<ReadAheadItem> items, std::stop_token stop, std::uint64_t planned_bytes,
+                               std::uint64_t budget, FsPlatform& platform) {
   platform.enter_background_io();
   const auto started = platform.now();
   std::vector<std::uint8_t> scratch(kChunk);
@@ -126,7 +126,7 @@ ReadAheadReport read_ahead_run(std::vector<ReadAheadItem> items, const std::atom
     ++report.files;
     std::uint64_t pos = item.start;
     while (pos < item.end) {
-      if (stop.load()) {
+      if (stop.stop_requested()) {
         report.stopped = true;
         finished = true;
         break;
@@ -160,19 +160,11 @@ ReadAheadReport read_ahead_run(std::vector<ReadAheadItem> items, const std::atom
   return report;
 }
 
-ReadAheadHandle::ReadAheadHandle(std::shared_ptr<std::atomic<bool>> stop, std::thread thread,
-                                 std::shared_ptr<ReadAheadReport> report)
-    : stop_(std::move(stop)), thread_(std::move(thread)), report_(std::move(report)) {}
-
-ReadAheadHandle::~ReadAheadHandle() {
-  if (thread_.joinable()) {
-    stop_->store(true);
-    thread_.join();
-  }
-}
+ReadAheadHandle::ReadAheadHandle(std::jthread thread, std::shared_ptr<ReadAheadReport> report)
+    : thread_(std::move(thread)), report_(std::move(report)) {}
 
 ReadAheadReport ReadAheadHandle::stop() {
-  stop_->store(true);
+  thread_.request_stop();
   return join();
 }
 
@@ -181,26 +173,16 @@ ReadAheadReport ReadAheadHandle::join() {
   return *report_;
 }
 
-namespace {
-
-// The body of the "asset read-ahead" thread: keeps the report for whoever joins it.
-void read_ahead_entry(std::vector<ReadAheadItem> items, const std::atomic<bool>& stop, std::uint64_t planned_bytes,
-                      std::uint64_t budget, FsPlatform& platform, ReadAheadReport& report) {
-  report = read_ahead_run(std::move(items), stop, planned_bytes, budget, platform);
-}
-
-}  // namespace
-
 std::optional<ReadAheadHandle> start_read_ahead(std::vector<ReadAheadItem> items, std::uint64_t planned_bytes,
                                                 std::uint64_t budget, std::shared_ptr<FsPlatform> platform) {
-  auto stop = std::make_shared<std::atomic<bool>>(false);
   auto report = std::make_shared<ReadAheadReport>();
   try {
-    std::thread thread = base::spawn_named(
-        "asset read-ahead", [items = std::move(items), stop, report, planned_bytes, budget, platform]() mutable {
-          read_ahead_entry(std::move(items), *stop, planned_bytes, budget, *platform, *report);
-        });
-    return ReadAheadHandle(std::move(stop), std::move(thread), std::move(report));
+    // The body of the "asset read-ahead" worker: keeps the report for whoever joins it.
+    std::jthread thread = base::spawn_worker("asset read-ahead", [items = std::move(items), report, planned_bytes,
+                                                                  budget, platform](std::stop_token stop) mutable {
+      *report = read_ahead_run(std::move(items), std::move(stop), planned_bytes, budget, *platform);
+    });
+    return ReadAheadHandle(std::move(thread), std::move(report));
   } catch (const std::system_error&) {
     return std::nullopt;
   }

@@ -32,10 +32,10 @@ struct BigFile {
 TEST(ReadAheadRun, BudgetStopMemoryAndMissingFiles) {
   BigFile big;
   FakePlatform platform;
-  std::atomic<bool> stop{false};
+  std::stop_source stop;
   const std::vector<ReadAheadItem> one = {{big.path, 0, 100 * MiB}};
 
-  auto r = read_ahead_run(one, stop, 100 * MiB, 5 * MiB, platform);
+  auto r = read_ahead_run(one, stop.get_token(), 100 * MiB, 5 * MiB, platform);
   EXPECT_EQ(r.bytes, 5 * MiB);  // 2 + 2 + 1 MiB
   EXPECT_EQ(r.files, 1u);
   EXPECT_FALSE(r.stopped || r.low_memory);
@@ -43,28 +43,28 @@ TEST(ReadAheadRun, BudgetStopMemoryAndMissingFiles) {
   EXPECT_EQ(platform.background, 1);
   EXPECT_EQ(platform.memory_queries, 1);  // checked before the first read only
 
-  r = read_ahead_run(one, stop, 0, 200 * MiB, platform);
+  r = read_ahead_run(one, stop.get_token(), 0, 200 * MiB, platform);
   EXPECT_EQ(r.bytes, 100 * MiB);
   EXPECT_EQ(platform.memory_queries, 1 + 2);  // at 0 and at 64 MiB
 
   // The stop flag, set while the first chunk is under way, ends the run before the next chunk.
-  platform.on_memory = [&] { stop = true; };
-  r = read_ahead_run(one, stop, 0, 200 * MiB, platform);
+  platform.on_memory = [&] { stop.request_stop(); };
+  r = read_ahead_run(one, stop.get_token(), 0, 200 * MiB, platform);
   EXPECT_TRUE(r.stopped);
   EXPECT_EQ(r.bytes, 2 * MiB);
   platform.on_memory = nullptr;
-  stop = false;
+  stop = std::stop_source();
 
   platform.memory = MemoryStatus{16ull << 30, 1ull << 30};  // below the 2 GiB reserve
-  r = read_ahead_run(one, stop, 0, 200 * MiB, platform);
+  r = read_ahead_run(one, stop.get_token(), 0, 200 * MiB, platform);
   EXPECT_TRUE(r.low_memory);
   EXPECT_EQ(r.files, 1u);
   EXPECT_EQ(r.bytes, 0u);
   platform.memory = std::nullopt;
-  EXPECT_TRUE(read_ahead_run(one, stop, 0, 200 * MiB, platform).low_memory);
+  EXPECT_TRUE(read_ahead_run(one, stop.get_token(), 0, 200 * MiB, platform).low_memory);
   platform.memory = MemoryStatus{16ull << 30, 8ull << 30};
 
-  r = read_ahead_run({{big.dir / "missing.npk", 0, 10}, {big.path, 10, 20}}, stop, 0, 200 * MiB, platform);
+  r = read_ahead_run({{big.dir / "missing.npk", 0, 10}, {big.path, 10, 20}}, stop.get_token(), 0, 200 * MiB, platform);
   EXPECT_EQ(r.files, 1u);
   EXPECT_EQ(r.bytes, 10u);
 }
@@ -85,7 +85,7 @@ TEST(ReadAheadThread, StopAndJoin) {
   };
   auto second = start_read_ahead({{big.path, 0, 100 * MiB}}, 0, 200 * MiB, platform);
   ASSERT_TRUE(second);
-  second->stop_flag()->store(true);
+  second->request_stop();
   release = true;
   const auto stopped = second->stop();
   EXPECT_TRUE(stopped.stopped);

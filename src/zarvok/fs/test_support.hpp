@@ -233,11 +233,12 @@ class FakePlatform final : public FsPlatform {
   }
   // Sleeps do not move the clock; each one waits for a ticket the test grants, so background loops run exactly
   // as many cycles as the test allows.
-  void sleep_for(std::chrono::nanoseconds d) override {
+  bool sleep_for(std::chrono::nanoseconds d, std::stop_token stop) override {
     std::unique_lock g(lock);
     sleeps.push_back(d);
-    wake.wait(g, [&] { return tickets > 0; });
+    if (!wake.wait(g, stop, [&] { return tickets > 0; })) return false;
     --tickets;
+    return true;
   }
   void grant_sleeps(int n) {
     std::lock_guard g(lock);
@@ -294,7 +295,7 @@ class FakePlatform final : public FsPlatform {
   std::map<std::string, DriveKind> kinds;
   DriveKind default_kind = DriveKind::Unclassified;
   std::vector<std::chrono::nanoseconds> sleeps;
-  std::condition_variable wake;
+  std::condition_variable_any wake;
   int tickets = 0;
   std::function<void()> on_memory;
   int memory_queries = 0;
