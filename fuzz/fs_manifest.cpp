@@ -10,7 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   auto m = zarvok::fs::parse_manifest(text, "velmo.xml", "/work %WORK_DIR%", "/docs");
   if (!m) {
-    if (!m.error().message.starts_with("malformed velmo.xml: ")) std::abort();
+    if (!m.error().text().starts_with("malformed velmo.xml: ")) std::abort();
     return 0;
   }
   for (const auto& [name, loaders] : m->filesystems) {

@@ -232,7 +232,7 @@ FsResult<Bytes> read_at(AssetFs& fs, const std::string& file, std::uint64_t offs
   if (length > kBlockSize || !blocks) return read_exact_at(file, offset, length);
 
   if (offset > std::numeric_limits<std::uint64_t>::max() - length)
-    return fs_error(fmt::format("range overflows in {}", file));
+    return fs_error(FsError::of(FsError::Kind::RangeOverflow, file));
   const std::uint64_t end = offset + length;
   Bytes out;
   out.reserve(static_cast<std::size_t>(length));
@@ -257,7 +257,7 @@ FsResult<Bytes> read_at(AssetFs& fs, const std::string& file, std::uint64_t offs
       detail::block_cache_offer(shared, file, block_start, block);
     }
     const std::uint64_t within = pos - block_start;
-    if (within >= block->size()) return fs_error(fmt::format("short read in {}", file));
+    if (within >= block->size()) return fs_error(FsError::of(FsError::Kind::ShortRead, file));
     const std::uint64_t n = std::min(end - pos, block->size() - within);
     out.insert(out.end(), block->begin() + static_cast<std::ptrdiff_t>(within),
                block->begin() + static_cast<std::ptrdiff_t>(within + n));

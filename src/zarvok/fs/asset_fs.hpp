@@ -38,14 +38,50 @@ using SharedBytes = std::shared_ptr<const Bytes>;
 
 inline SharedBytes share_bytes(Bytes bytes) { return std::make_shared<const Bytes>(std::move(bytes)); }
 
-// An error inside the file system (container readers, mounting); callers outside mostly see absence.
+// An error inside the file system (container readers, mounting, the manifest); callers outside mostly see
+// absence. `text()` gives the exact message.
 struct FsError {
-  std::string message;
+  enum class Kind : std::uint8_t {
+    Io,                      // "{path}: {detail}" (the system's text, or "read failed")
+    ShortRead,               // "short read in {path}"
+    RangeOverflow,           // "range overflows in {path}"
+    OffsetOutOfRange,        // "{path}: offset out of range"
+    NotNpk,                  // "not an NPK: {path}"
+    EncryptedIndex,          // "encrypted NPK index: {path}"
+    UnsupportedMode,         // "NPK mode {number} not supported: {path}"
+    IndexOutOfRange,         // "NPK index out of range: {path}"
+    NamesMismatch,           // "NPK names do not match its index: {path}"
+    MemberOutOfRange,        // "NPK member out of range: {name}"
+    EncryptedMember,         // "encrypted NPK member: {name}"
+    UnsupportedCompression,  // "NPK compression {number} not supported: {name}"
+    MemberDamaged,           // "NPK member damaged: {name}"
+    NotVolume,               // "not a Zarvok resource volume: {path}"
+    VolumeMemberOutOfRange,  // "member out of range in {path}: {name}"
+    NotCodePack,             // "not a Zarvok code pack: {path}"
+    TooLargeToHold,          // "index too large to hold: {path}"
+    MalformedManifest,       // "malformed {path}: {detail}"
+    NotUtf8,                 // "{path}: stream did not contain valid UTF-8"
+  };
+  Kind kind = Kind::Io;
+  std::string path;          // the file (container, manifest) the error is about
+  std::string name;          // the member or requested name, for the member errors
+  std::uint64_t number = 0;  // the mode or the compression kind
+  std::string detail;        // the system's or the XML reader's text
+
+  static FsError of(Kind kind, std::string path, std::string name = {}, std::uint64_t number = 0,
+                    std::string detail = {}) {
+    return FsError{kind, std::move(path), std::move(name), number, std::move(detail)};
+  }
+  static FsError io(std::string path, std::string detail) {
+    return of(Kind::Io, std::move(path), {}, 0, std::move(detail));
+  }
+
+  std::string text() const;
   bool operator==(const FsError&) const = default;
 };
 template <class T>
 using FsResult = std::expected<T, FsError>;
-inline std::unexpected<FsError> fs_error(std::string message) { return std::unexpected(FsError{std::move(message)}); }
+inline std::unexpected<FsError> fs_error(FsError error) { return std::unexpected(std::move(error)); }
 
 // ---------------------------------------------------------------------------------------------------------------
 // Platform: the clock, memory figures and storage queries, behind one interface so tests can drive them.
@@ -546,6 +582,6 @@ template <>
 struct fmt::formatter<zarvok::fs::FsError> : fmt::formatter<std::string_view> {
   template <class Ctx>
   auto format(const zarvok::fs::FsError& e, Ctx& ctx) const {
-    return fmt::formatter<std::string_view>::format(e.message, ctx);
+    return fmt::formatter<std::string_view>::format(e.text(), ctx);
   }
 };

@@ -17,6 +17,51 @@
 #include "zarvok/fs/internal.hpp"
 
 namespace zarvok::fs {
+
+std::string FsError::text() const {
+  switch (kind) {
+    case Kind::Io:
+      return fmt::format("{}: {}", path, detail);
+    case Kind::ShortRead:
+      return fmt::format("short read in {}", path);
+    case Kind::RangeOverflow:
+      return fmt::format("range overflows in {}", path);
+    case Kind::OffsetOutOfRange:
+      return fmt::format("{}: offset out of range", path);
+    case Kind::NotNpk:
+      return fmt::format("not an NPK: {}", path);
+    case Kind::EncryptedIndex:
+      return fmt::format("encrypted NPK index: {}", path);
+    case Kind::UnsupportedMode:
+      return fmt::format("NPK mode {} not supported: {}", number, path);
+    case Kind::IndexOutOfRange:
+      return fmt::format("NPK index out of range: {}", path);
+    case Kind::NamesMismatch:
+      return fmt::format("NPK names do not match its index: {}", path);
+    case Kind::MemberOutOfRange:
+      return fmt::format("NPK member out of range: {}", name);
+    case Kind::EncryptedMember:
+      return fmt::format("encrypted NPK member: {}", name);
+    case Kind::UnsupportedCompression:
+      return fmt::format("NPK compression {} not supported: {}", number, name);
+    case Kind::MemberDamaged:
+      return fmt::format("NPK member damaged: {}", name);
+    case Kind::NotVolume:
+      return fmt::format("not a Zarvok resource volume: {}", path);
+    case Kind::VolumeMemberOutOfRange:
+      return fmt::format("member out of range in {}: {}", path, name);
+    case Kind::NotCodePack:
+      return fmt::format("not a Zarvok code pack: {}", path);
+    case Kind::TooLargeToHold:
+      return fmt::format("index too large to hold: {}", path);
+    case Kind::MalformedManifest:
+      return fmt::format("malformed {}: {}", path, detail);
+    case Kind::NotUtf8:
+      return fmt::format("{}: stream did not contain valid UTF-8", path);
+  }
+  return detail;
+}
+
 namespace {
 
 constexpr std::size_t kReadPiece = 4u << 20;
@@ -39,7 +84,7 @@ FsResult<int> descriptor_for(const std::string& file) {
   }
   // A container swapped for a pipe or a device is refused without blocking.
   auto opened = platform::open_regular_file(file, O_RDONLY);
-  if (!opened) return fs_error(fmt::format("{}: {}", file, opened.error().text()));
+  if (!opened) return fs_error(FsError::io(file, opened.error().text()));
   const int fd = opened->release();
   std::unique_lock guard(table.lock);
   auto [it, inserted] = table.fds.emplace(file, fd);
@@ -52,17 +97,18 @@ FsResult<int> descriptor_for(const std::string& file) {
 FsResult<Bytes> read_file_span(const std::string& file, std::uint64_t offset, std::uint64_t length) {
   auto fd = descriptor_for(file);
   if (!fd) return std::unexpected(fd.error());
-  if (offset > static_cast<std::uint64_t>(INT64_MAX)) return fs_error(fmt::format("{}: offset out of range", file));
+  if (offset > static_cast<std::uint64_t>(INT64_MAX))
+    return fs_error(FsError::of(FsError::Kind::OffsetOutOfRange, file));
   // Never allocate more than the file can give.
   struct stat st {};
-  if (::fstat(*fd, &st) != 0) return fs_error(fmt::format("{}: {}", file, platform::error_text(errno)));
+  if (::fstat(*fd, &st) != 0) return fs_error(FsError::io(file, platform::error_text(errno)));
   const off_t size = st.st_size;
   const std::uint64_t avail = offset < static_cast<std::uint64_t>(size) ? static_cast<std::uint64_t>(size) - offset : 0;
   Bytes out;
   try {
     out.resize(static_cast<std::size_t>(std::min(length, avail)));
   } catch (const std::bad_alloc&) {
-    return fs_error(fmt::format("{}: {}", file, platform::error_text(ENOMEM)));
+    return fs_error(FsError::io(file, platform::error_text(ENOMEM)));
   }
   std::size_t got = 0;
   while (got < out.size()) {
@@ -71,7 +117,7 @@ FsResult<Bytes> read_file_span(const std::string& file, std::uint64_t offset, st
     const std::size_t piece = std::min<std::size_t>(out.size() - got, kReadPiece);
     const ssize_t n = ::pread(*fd, out.data() + got, piece, static_cast<off_t>(offset + got));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fs_error(fmt::format("{}: {}", file, platform::error_text(errno)));
+    if (n < 0) return fs_error(FsError::io(file, platform::error_text(errno)));
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
   }
@@ -82,7 +128,7 @@ FsResult<Bytes> read_file_span(const std::string& file, std::uint64_t offset, st
 FsResult<Bytes> read_exact_at(const std::string& file, std::uint64_t offset, std::uint64_t length) {
   auto bytes = read_file_span(file, offset, length);
   if (!bytes) return bytes;
-  if (bytes->size() < length) return fs_error(fmt::format("short read in {}", file));
+  if (bytes->size() < length) return fs_error(FsError::of(FsError::Kind::ShortRead, file));
   return bytes;
 }
 

@@ -58,7 +58,9 @@ FsResult<ResourceManifest> parse_manifest(std::string_view text, std::string_vie
   // Document type declarations are kept as nodes so that their presence can be refused.
   const auto parsed =
       doc.load_buffer(text.data(), text.size(), pugi::parse_default | pugi::parse_doctype, pugi::encoding_utf8);
-  if (!parsed) return fs_error(fmt::format("malformed {}: {}", path_for_messages, parsed.description()));
+  if (!parsed)
+    return fs_error(
+        FsError::of(FsError::Kind::MalformedManifest, std::string(path_for_messages), {}, 0, parsed.description()));
 
   ResourceManifest manifest;
   std::string current;
@@ -102,20 +104,22 @@ FsResult<ResourceManifest> parse_manifest(std::string_view text, std::string_vie
     return true;
   };
   doc.traverse(walker);
-  if (doctype_error) return fs_error(fmt::format("malformed {}: {}", path_for_messages, *doctype_error));
+  if (doctype_error)
+    return fs_error(
+        FsError::of(FsError::Kind::MalformedManifest, std::string(path_for_messages), {}, 0, *doctype_error));
   return manifest;
 }
 
 FsResult<ResourceManifest> read_manifest(const std::filesystem::path& path, std::string_view work_dir,
                                          std::string_view doc_dir) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) return fs_error(fmt::format("{}: {}", path.string(), platform::error_text(errno)));
+  if (!in) return fs_error(FsError::io(path.string(), platform::error_text(errno)));
   std::ostringstream buffer;
   buffer << in.rdbuf();
-  if (in.bad()) return fs_error(fmt::format("{}: read failed", path.string()));
+  if (in.bad()) return fs_error(FsError::io(path.string(), "read failed"));
   const std::string text = buffer.str();
   if (!formats::utf8_valid({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}))
-    return fs_error(fmt::format("{}: stream did not contain valid UTF-8", path.string()));
+    return fs_error(FsError::of(FsError::Kind::NotUtf8, path.string()));
   return parse_manifest(text, path.string(), work_dir, doc_dir);
 }
 

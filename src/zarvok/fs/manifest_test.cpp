@@ -23,7 +23,7 @@ TEST(Manifest, LoadersBelongToTheNearestFilesystemBefore) {
   <filesystem><loader name="npk" root="nameless"/></filesystem>
   <client Title="" WindowClientWidth="1920" WindowClientHeight="abc"/>
 </velmo>)");
-  ASSERT_TRUE(m) << m.error().message;
+  ASSERT_TRUE(m) << m.error().text();
   EXPECT_EQ(m->title, "Zarvok");
   EXPECT_EQ(m->window_width, 1920u);
   EXPECT_EQ(m->window_height, 720u);
@@ -47,10 +47,10 @@ TEST(Manifest, ClientFigures) {
 TEST(Manifest, Errors) {
   auto doctype = parse(R"(<?xml version="1.0"?><!DOCTYPE v [<!ENTITY e "boom">]><v/>)");
   ASSERT_FALSE(doctype);
-  EXPECT_TRUE(doctype.error().message.starts_with("malformed velmo.xml: ")) << doctype.error().message;
+  EXPECT_TRUE(doctype.error().text().starts_with("malformed velmo.xml: ")) << doctype.error().text();
   auto broken = parse("<v><filesystem></v>");
   ASSERT_FALSE(broken);
-  EXPECT_TRUE(broken.error().message.starts_with("malformed velmo.xml: ")) << broken.error().message;
+  EXPECT_TRUE(broken.error().text().starts_with("malformed velmo.xml: ")) << broken.error().text();
 
   TempDir dir;
   EXPECT_FALSE(read_manifest(dir.path() / "velmo.xml", "/w", "/d"));
@@ -69,7 +69,7 @@ TEST(Manifest, MountsAnInstallation) {
     <loader name="discrete" root="%WORK_DIR%/loose"/>
   </filesystem></velmo>)");
   auto m = read_manifest(dir.path() / "velmo.xml", dir.path().string(), (dir.path() / "Documents").string());
-  ASSERT_TRUE(m) << m.error().message;
+  ASSERT_TRUE(m) << m.error().text();
   AssetFs fs;
   for (const auto& spec : m->filesystems.at("res")) mount_loader(fs, spec);
   EXPECT_EQ(as_text(*read_file(fs, "a.txt")), "from npk");

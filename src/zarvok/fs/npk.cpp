@@ -31,12 +31,12 @@ FsResult<NpkPackage> parse_records(detail::PieceCursor& index, detail::PieceCurs
   NpkPackage pkg;
   pkg.path = path;
   std::uint64_t held = 0;
-  auto too_large = [&] { return fs_error(fmt::format("index too large to hold: {}", path)); };
+  auto too_large = [&] { return fs_error(FsError::of(FsError::Kind::TooLargeToHold, path)); };
   try {
     for (std::uint32_t i = 0; i < count; ++i) {
       auto found = names.skip_zeros();
       if (!found) return std::unexpected(found.error());
-      if (!*found) return fs_error(fmt::format("NPK names do not match its index: {}", path));
+      if (!*found) return fs_error(FsError::of(FsError::Kind::NamesMismatch, path));
       if (held > hold_limit || hold_limit - held < detail::kIndexEntryCost) return too_large();
       held += detail::kIndexEntryCost;
       std::string raw;
@@ -47,7 +47,7 @@ FsResult<NpkPackage> parse_records(detail::PieceCursor& index, detail::PieceCurs
       std::uint8_t rec_bytes[kRecordSize];
       auto got = index.take(rec_bytes);
       if (!got) return std::unexpected(got.error());
-      if (!*got) return fs_error(fmt::format("NPK index out of range: {}", path));
+      if (!*got) return fs_error(FsError::of(FsError::Kind::IndexOutOfRange, path));
       const std::span<const std::uint8_t> rec(rec_bytes);
       NpkEntry e;
       e.name = formats::utf8_lossy({reinterpret_cast<const std::uint8_t*>(raw.data()), raw.size()});
@@ -59,7 +59,7 @@ FsResult<NpkPackage> parse_records(detail::PieceCursor& index, detail::PieceCurs
       e.word5 = u32_at(rec, 20);
       e.flags = u32_at(rec, 24);
       if (std::uint64_t{e.offset} + e.stored_size > length)
-        return fs_error(fmt::format("NPK member out of range: {}", e.name));
+        return fs_error(FsError::of(FsError::Kind::MemberOutOfRange, path, e.name));
       pkg.entries.push_back(std::move(e));
     }
   } catch (const std::bad_alloc&) {
@@ -75,13 +75,14 @@ struct NpkHeader {
 
 FsResult<NpkHeader> parse_header(std::span<const std::uint8_t> head, std::uint64_t length, const std::string& path) {
   if (length < kHeaderSize || head.size() < kHeaderSize || std::memcmp(head.data(), "VMPK", 4) != 0)
-    return fs_error(fmt::format("not an NPK: {}", path));
-  if (u32_at(head, 12) != 0) return fs_error(fmt::format("encrypted NPK index: {}", path));
+    return fs_error(FsError::of(FsError::Kind::NotNpk, path));
+  if (u32_at(head, 12) != 0) return fs_error(FsError::of(FsError::Kind::EncryptedIndex, path));
   const std::uint32_t mode = u32_at(head, 16);
-  if (mode != 2) return fs_error(fmt::format("NPK mode {} not supported: {}", mode, path));
+  if (mode != 2) return fs_error(FsError::of(FsError::Kind::UnsupportedMode, path, {}, mode));
   NpkHeader h{u32_at(head, 4), u32_at(head, 20)};
   // 64-bit arithmetic: 28 × N + X cannot wrap.
-  if (h.index_offset + kRecordSize * h.count > length) return fs_error(fmt::format("NPK index out of range: {}", path));
+  if (h.index_offset + kRecordSize * h.count > length)
+    return fs_error(FsError::of(FsError::Kind::IndexOutOfRange, path));
   return h;
 }
 
@@ -101,8 +102,8 @@ FsResult<NpkPackage> parse_npk_image(std::span<const std::uint8_t> image, const 
 FsResult<NpkPackage> parse_npk_index(const std::string& path, std::uint64_t hold_limit) {
   std::error_code ec;
   const std::uint64_t length = std::filesystem::file_size(path, ec);
-  if (ec) return fs_error(fmt::format("{}: {}", path, ec.message()));
-  if (length < kHeaderSize) return fs_error(fmt::format("not an NPK: {}", path));
+  if (ec) return fs_error(FsError::io(path, ec.message()));
+  if (length < kHeaderSize) return fs_error(FsError::of(FsError::Kind::NotNpk, path));
   auto head = read_exact_at(path, 0, kHeaderSize);
   if (!head) return std::unexpected(head.error());
   auto h = parse_header(*head, length, path);
@@ -201,8 +202,8 @@ void mount_loader(AssetFs& fs, const LoaderSpec& spec) {
     auto pkg = parse_npk_index(c.path, hold_limit);
     if (!pkg) {
       // A damaged package is left out quietly; one whose index cannot be held is worth a line.
-      if (pkg.error().message.starts_with("index too large to hold: "))
-        base::log_line(base::LogLevel::warn, "zarvok::fs", pkg.error().message);
+      if (pkg.error().kind == FsError::Kind::TooLargeToHold)
+        base::log_line(base::LogLevel::warn, kLogTarget, pkg.error().text());
       continue;
     }
     const auto number = static_cast<std::uint32_t>(root.packages.size());
@@ -213,7 +214,7 @@ void mount_loader(AssetFs& fs, const LoaderSpec& spec) {
     } catch (const std::bad_alloc&) {
       // Out of memory half way: take this package's names out again and leave it out.
       std::erase_if(root.index, [&](const auto& kv) { return kv.second.package == number; });
-      base::log_line(base::LogLevel::warn, "zarvok::fs", fmt::format("index too large to hold: {}", c.path));
+      base::log_line(base::LogLevel::warn, kLogTarget, FsError::of(FsError::Kind::TooLargeToHold, c.path).text());
       continue;
     }
     root.packages.push_back(std::move(*pkg));
@@ -331,9 +332,9 @@ bool lz4_decode_block(std::span<const std::uint8_t> input, std::span<std::uint8_
 
 FsResult<Bytes> decode_member(Bytes stored, std::uint32_t flags, std::uint32_t unpacked_size,
                               std::string_view requested_path) {
-  if (flags > 0xFFFF) return fs_error(fmt::format("encrypted NPK member: {}", requested_path));
+  if (flags > 0xFFFF) return fs_error(FsError::of(FsError::Kind::EncryptedMember, {}, std::string(requested_path)));
   const std::uint32_t kind = flags & 0xFFFF;
-  auto damaged = [&] { return fs_error(fmt::format("NPK member damaged: {}", requested_path)); };
+  auto damaged = [&] { return fs_error(FsError::of(FsError::Kind::MemberDamaged, {}, std::string(requested_path))); };
   switch (kind) {
     case 0:
       if (stored.size() != unpacked_size) return damaged();
@@ -353,7 +354,7 @@ FsResult<Bytes> decode_member(Bytes stored, std::uint32_t flags, std::uint32_t u
       return out;
     }
     default:
-      return fs_error(fmt::format("NPK compression {} not supported: {}", kind, requested_path));
+      return fs_error(FsError::of(FsError::Kind::UnsupportedCompression, {}, std::string(requested_path), kind));
   }
 }
 

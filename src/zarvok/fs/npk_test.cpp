@@ -43,7 +43,7 @@ TEST(NpkIndex, NameTablePairing) {
   img.insert(img.begin() + static_cast<std::ptrdiff_t>(names_at + 1), {0, 0, 0});
   img.insert(img.end(), {0, 'e', 'x', 't', 'r', 'a'});
   auto pkg = parse_npk_image(img, "p.npk");
-  ASSERT_TRUE(pkg) << pkg.error().message;
+  ASSERT_TRUE(pkg) << pkg.error().text();
   ASSERT_EQ(pkg->entries.size(), 2u);
   EXPECT_EQ(pkg->entries[0].name, "a");
   EXPECT_EQ(pkg->entries[1].name, "b");
@@ -70,7 +70,7 @@ TEST(NpkIndex, Errors) {
   for (const auto& [image, message] : cases) {
     auto pkg = parse_npk_image(image, "p.npk");
     ASSERT_FALSE(pkg) << message;
-    EXPECT_EQ(pkg.error().message, message);
+    EXPECT_EQ(pkg.error().text(), message);
   }
 }
 
@@ -85,7 +85,7 @@ TEST(NpkIndex, MemberMayEndExactlyAtTheEndOfTheFile) {
   set_u32(img, 24 + 8, 2);
   auto bad = parse_npk_image(img, "p.npk");
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error().message, "NPK member out of range: m");
+  EXPECT_EQ(bad.error().text(), "NPK member out of range: m");
 }
 
 TEST(NpkMount, PrecedenceCaseAndDepth) {
@@ -170,7 +170,7 @@ TEST(NpkMount, IndexesTooLargeToHoldAreLeftOutWithALine) {
   std::vector<Member> many;
   for (int i = 0; i < 100; ++i) many.push_back({fmt::format("m{}", i), {}});
   EXPECT_TRUE(parse_npk_image(npk_image(many), "p.npk", 100 * 300));
-  EXPECT_EQ(parse_npk_image(npk_image(many), "p.npk", 100 * 100).error().message, "index too large to hold: p.npk");
+  EXPECT_EQ(parse_npk_image(npk_image(many), "p.npk", 100 * 100).error().text(), "index too large to hold: p.npk");
 }
 
 TEST(NpkMount, MountClearsCachedAnswers) {
@@ -217,9 +217,9 @@ TEST(DecodeMember, FlagsAndSizes) {
     auto out = decode_member(c.stored, c.flags, c.unpacked, "p");
     if (c.error) {
       ASSERT_FALSE(out) << *c.error;
-      EXPECT_EQ(out.error().message, *c.error);
+      EXPECT_EQ(out.error().text(), *c.error);
     } else {
-      ASSERT_TRUE(out) << out.error().message;
+      ASSERT_TRUE(out) << out.error().text();
       EXPECT_EQ(*out, data);
     }
   }

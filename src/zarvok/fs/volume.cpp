@@ -23,9 +23,6 @@ T le_at(std::span<const std::uint8_t> b, std::size_t at) {
 // A u32 of a header at a position the caller has tested.
 std::uint32_t header_u32(std::span<const std::uint8_t> head, std::size_t at) { return le_at<std::uint32_t>(head, at); }
 
-std::string volume_error(const std::string& path) { return fmt::format("not a Zarvok resource volume: {}", path); }
-std::string code_pack_error(const std::string& path) { return fmt::format("not a Zarvok code pack: {}", path); }
-
 // One record of a member table: a u16 name length, the name, then the fixed fields (20 bytes in volumes, which
 // carry member flags; 16 in code packs).
 struct TableRecord {
@@ -67,7 +64,7 @@ constexpr std::uint64_t kLargestReserve = 65'536;
 // One record's share of the memory an index may take.
 std::uint64_t record_cost(const TableRecord& r) { return detail::kIndexEntryCost + r.name.size(); }
 
-FsError too_large(const std::string& path) { return FsError{fmt::format("index too large to hold: {}", path)}; }
+FsError too_large(const std::string& path) { return FsError::of(FsError::Kind::TooLargeToHold, path); }
 
 // offset + stored ≤ limit, without wrapping.
 bool ends_by(std::uint64_t offset, std::uint32_t stored, std::uint64_t limit) {
@@ -96,12 +93,12 @@ std::optional<std::string> next_rpk_entry(std::filesystem::directory_iterator& i
 
 FsResult<std::optional<ResourceVolume>> parse_volume_header(std::span<const std::uint8_t> head,
                                                             const std::string& path) {
-  if (head.size() < 4) return fs_error(volume_error(path));
+  if (head.size() < 4) return fs_error(FsError::of(FsError::Kind::NotVolume, path));
   if (std::memcmp(head.data(), "ZKNC", 4) == 0) return std::optional<ResourceVolume>{};
   if (head.size() < 9 || std::memcmp(head.data(), "ZKRK", 4) != 0 || header_u32(head, 4) != 1)
-    return fs_error(volume_error(path));
+    return fs_error(FsError::of(FsError::Kind::NotVolume, path));
   const std::size_t z = head[8];
-  if (head.size() < z + 21) return fs_error(volume_error(path));
+  if (head.size() < z + 21) return fs_error(FsError::of(FsError::Kind::NotVolume, path));
   ResourceVolume h;
   h.name.assign(reinterpret_cast<const char*>(head.data() + 9), z);
   h.count = header_u32(head, 9 + z);
@@ -124,11 +121,11 @@ FsResult<std::vector<std::pair<std::string, VolumeEntry>>> read_volume_table(det
     for (std::uint32_t i = 0; i < count; ++i) {
       auto r = next_record(table, true);
       if (!r) return std::unexpected(r.error());
-      if (!*r) return fs_error(volume_error(path));
+      if (!*r) return fs_error(FsError::of(FsError::Kind::NotVolume, path));
       held += record_cost(**r);
       if (held > hold_limit) return std::unexpected(too_large(path));
       if (!ends_by((*r)->offset, (*r)->stored, table_offset))
-        return fs_error(fmt::format("member out of range in {}: {}", path, (*r)->name));
+        return fs_error(FsError::of(FsError::Kind::VolumeMemberOutOfRange, path, (*r)->name));
       out.emplace_back(std::move((*r)->name), VolumeEntry{0, (*r)->offset, (*r)->stored, (*r)->unpacked, (*r)->flags});
     }
   } catch (const std::bad_alloc&) {
@@ -152,7 +149,7 @@ FsResult<bool> mount_volumes(AssetFs& fs, const std::filesystem::path& folder, s
   detail::clear_for_mount(fs);
   std::error_code ec;
   std::filesystem::directory_iterator it(folder, ec);
-  if (ec) return fs_error(fmt::format("{}: {}", folder.string(), ec.message()));
+  if (ec) return fs_error(FsError::io(folder.string(), ec.message()));
   std::vector<std::string> candidates;
   while (auto path = next_rpk_entry(it)) candidates.push_back(std::move(*path));
   std::sort(candidates.begin(), candidates.end(),
@@ -167,7 +164,7 @@ FsResult<bool> mount_volumes(AssetFs& fs, const std::filesystem::path& folder, s
     // Volume numbers are 16 bits: files past the 65,536th (the lowest in precedence) are left out.
     if (root.volumes.size() > 0xFFFF) break;
     const std::uint64_t length = std::filesystem::file_size(p, ec);
-    if (ec) return fs_error(fmt::format("{}: {}", p, ec.message()));
+    if (ec) return fs_error(FsError::io(p, ec.message()));
     auto head = read_exact_at(p, 0, std::min<std::uint64_t>(length, 300));
     if (!head) return std::unexpected(head.error());
     auto header = parse_volume_header(*head, p);
@@ -175,12 +172,12 @@ FsResult<bool> mount_volumes(AssetFs& fs, const std::filesystem::path& folder, s
     if (!*header) continue;  // a code pack
     const auto& h = **header;
     if (h.name != volume_name) continue;
-    if (h.table_offset > length) return fs_error(volume_error(p));
+    if (h.table_offset > length) return fs_error(FsError::of(FsError::Kind::NotVolume, p));
     auto table = detail::PieceCursor::over_file(p, h.table_offset, length);
     auto records = read_volume_table(table, h.table_offset, h.count, p, hold_limit);
     if (!records && records.error() == too_large(p)) {
       // A table too large to hold leaves this volume out; the others still mount.
-      base::log_line(base::LogLevel::warn, "zarvok::fs", records.error().message);
+      base::log_line(base::LogLevel::warn, kLogTarget, records.error().text());
       continue;
     }
     if (!records) return std::unexpected(records.error());
@@ -192,7 +189,7 @@ FsResult<bool> mount_volumes(AssetFs& fs, const std::filesystem::path& folder, s
       }
     } catch (const std::bad_alloc&) {
       std::erase_if(root.index, [&](const auto& kv) { return kv.second.volume == number; });
-      base::log_line(base::LogLevel::warn, "zarvok::fs", too_large(p).message);
+      base::log_line(base::LogLevel::warn, kLogTarget, too_large(p).text());
       continue;
     }
     root.volumes.push_back(p);
@@ -219,7 +216,8 @@ FsResult<CodePack> build_code_pack(detail::PieceCursor& table, std::uint32_t cou
     for (std::uint32_t i = 0; i < count; ++i) {
       auto r = next_record(table, false);
       if (!r) return std::unexpected(r.error());
-      if (!*r || !ends_by((*r)->offset, (*r)->stored, table_offset)) return fs_error(code_pack_error(path));
+      if (!*r || !ends_by((*r)->offset, (*r)->stored, table_offset))
+        return fs_error(FsError::of(FsError::Kind::NotCodePack, path));
       held += record_cost(**r);
       if (held > hold_limit) return std::unexpected(too_large(path));
       pack.index.insert_or_assign(std::move((*r)->name), CodePackEntry{(*r)->offset, (*r)->stored, (*r)->unpacked});
@@ -238,9 +236,9 @@ bool code_pack_head_ok(std::span<const std::uint8_t> head) {
 
 FsResult<CodePack> parse_code_pack_image(std::span<const std::uint8_t> image, const std::string& path,
                                          std::uint64_t hold_limit) {
-  if (!code_pack_head_ok(image)) return fs_error(code_pack_error(path));
+  if (!code_pack_head_ok(image)) return fs_error(FsError::of(FsError::Kind::NotCodePack, path));
   const std::uint64_t table_offset = le_at<std::uint64_t>(image, 12);
-  if (table_offset > image.size()) return fs_error(code_pack_error(path));
+  if (table_offset > image.size()) return fs_error(FsError::of(FsError::Kind::NotCodePack, path));
   auto table = detail::PieceCursor::over_bytes(image.subspan(static_cast<std::size_t>(table_offset)));
   return build_code_pack(table, header_u32(image, 8), table_offset, path, hold_limit);
 }
@@ -248,12 +246,12 @@ FsResult<CodePack> parse_code_pack_image(std::span<const std::uint8_t> image, co
 FsResult<CodePack> open_code_pack(const std::string& path, std::uint64_t hold_limit) {
   std::error_code ec;
   const std::uint64_t length = std::filesystem::file_size(path, ec);
-  if (ec) return fs_error(fmt::format("{}: {}", path, ec.message()));
+  if (ec) return fs_error(FsError::io(path, ec.message()));
   auto head = read_exact_at(path, 0, std::min<std::uint64_t>(length, 20));
   if (!head) return std::unexpected(head.error());
-  if (!code_pack_head_ok(*head)) return fs_error(code_pack_error(path));
+  if (!code_pack_head_ok(*head)) return fs_error(FsError::of(FsError::Kind::NotCodePack, path));
   const std::uint64_t table_offset = le_at<std::uint64_t>(*head, 12);
-  if (table_offset > length) return fs_error(code_pack_error(path));
+  if (table_offset > length) return fs_error(FsError::of(FsError::Kind::NotCodePack, path));
   auto table = detail::PieceCursor::over_file(path, table_offset, length);
   return build_code_pack(table, header_u32(*head, 8), table_offset, path, hold_limit);
 }

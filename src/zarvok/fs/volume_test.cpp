@@ -39,7 +39,7 @@ TEST(VolumesPython, GreatestPathWinsAndCodePackIsSkipped) {
   EnvScope env{{"ZARVOK_VOLUME_EXTRA", std::nullopt}, {"ZARVOK_SKIN", std::nullopt}};
   AssetFs fs;
   auto mounted = mount_volumes(fs, kPyData, "res");
-  ASSERT_TRUE(mounted) << mounted.error().message;
+  ASSERT_TRUE(mounted) << mounted.error().text();
   EXPECT_TRUE(*mounted);
   EXPECT_EQ(*read_file(fs, "a.bin"), content("vol-01-a", 70000));  // LZ4 member of recursos_01
   EXPECT_EQ(*read_file(fs, "OLD.bin"), content("vol-00-old", 2000));
@@ -51,7 +51,7 @@ TEST(VolumesPython, GreatestPathWinsAndCodePackIsSkipped) {
 
 TEST(CodePackPython, LastRecordOfANameWins) {
   auto pack = open_code_pack(kPyData + "/nucleo.rpk");
-  ASSERT_TRUE(pack) << pack.error().message;
+  ASSERT_TRUE(pack) << pack.error().text();
   EXPECT_EQ(as_text(*read_code_pack_member(*pack, "f:version")), "9.9.9\n");
   EXPECT_FALSE(read_code_pack_member(*pack, "F:version"));  // exact names
 }
@@ -103,7 +103,7 @@ TEST(Volumes, FolderOutcomes) {
   write_file(f.path("bad/x.RPK"), "hello, not a volume");
   auto bad = mount_volumes(fs, f.path("bad"), "res");
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error().message, "not a Zarvok resource volume: " + f.path("bad/x.RPK"));
+  EXPECT_EQ(bad.error().text(), "not a Zarvok resource volume: " + f.path("bad/x.RPK"));
   EXPECT_TRUE(fs.roots.empty());  // one damaged file stops the whole mount
 
   write_file(f.path("caps/a.rpk"), volume_image("res", {{"Upper/Case.bin", text_bytes("x")}}));
@@ -129,7 +129,7 @@ TEST(Volumes, TablesTooLargeToHoldAreLeftOutWithALine) {
   AssetFs fs(platform);
   LogCapture log;
   auto mounted = mount_volumes(fs, dir.path(), "res");
-  ASSERT_TRUE(mounted) << mounted.error().message;
+  ASSERT_TRUE(mounted) << mounted.error().text();
   EXPECT_TRUE(*mounted);
   EXPECT_EQ(as_text(*read_file(fs, "a.bin")), "kept");
   EXPECT_EQ(log.lines(), std::vector<std::string>{
@@ -143,10 +143,10 @@ TEST(Volumes, TablesTooLargeToHoldAreLeftOutWithALine) {
   ASSERT_TRUE(h && *h);
   const auto table = std::span(vol).subspan((*h)->table_offset);
   EXPECT_TRUE(parse_volume_table(table, (*h)->table_offset, 100, "v", 100 * 300));
-  EXPECT_EQ(parse_volume_table(table, (*h)->table_offset, 100, "v", 100 * 100).error().message,
+  EXPECT_EQ(parse_volume_table(table, (*h)->table_offset, 100, "v", 100 * 100).error().text(),
             "index too large to hold: v");
   EXPECT_TRUE(parse_code_pack_image(code_pack_image(many), "c", 100 * 300));
-  EXPECT_EQ(parse_code_pack_image(code_pack_image(many), "c", 100 * 100).error().message, "index too large to hold: c");
+  EXPECT_EQ(parse_code_pack_image(code_pack_image(many), "c", 100 * 100).error().text(), "index too large to hold: c");
 }
 
 TEST(VolumeIndex, Errors) {
@@ -168,7 +168,7 @@ TEST(VolumeIndex, Errors) {
   for (const auto& [b, unused] : bad_headers) {
     auto r = header(b);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().message, "not a Zarvok resource volume: v");
+    EXPECT_EQ(r.error().text(), "not a Zarvok resource volume: v");
   }
   EXPECT_FALSE(*header(code_pack_image({})));  // code packs are skipped, not refused
 
@@ -177,11 +177,11 @@ TEST(VolumeIndex, Errors) {
   ASSERT_TRUE(ok);
   EXPECT_EQ((*ok)[0].second.stored_size, 10u);
   auto short_table = parse_volume_table(table.first(table.size() - 1), table_at, 1, "v");
-  EXPECT_EQ(short_table.error().message, "not a Zarvok resource volume: v");
+  EXPECT_EQ(short_table.error().text(), "not a Zarvok resource volume: v");
   auto huge_count = parse_volume_table(table, table_at, 0xFFFFFFFF, "v");
-  EXPECT_EQ(huge_count.error().message, "not a Zarvok resource volume: v");
+  EXPECT_EQ(huge_count.error().text(), "not a Zarvok resource volume: v");
   auto past = parse_volume_table(table, table_at - 1, 1, "v");  // the member reaches into the table
-  EXPECT_EQ(past.error().message, "member out of range in v: m");
+  EXPECT_EQ(past.error().text(), "member out of range in v: m");
 }
 
 TEST(CodePackIndex, ErrorsAndDamagedMembers) {
@@ -199,7 +199,7 @@ TEST(CodePackIndex, ErrorsAndDamagedMembers) {
       with([](Bytes& b) { set_u32(b, 8, 2); }),         // a record past the end of the table
       with([](Bytes& b) { b[b.size() - 12] = 0xFF; }),  // member offset far past the table
   };
-  for (const auto& b : bad) EXPECT_EQ(parse_code_pack_image(b, "c").error().message, "not a Zarvok code pack: c");
+  for (const auto& b : bad) EXPECT_EQ(parse_code_pack_image(b, "c").error().text(), "not a Zarvok code pack: c");
 
   TempDir dir;
   // The unpacked size one byte off either way: the member reads as missing.
