@@ -7,28 +7,17 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include <charconv>
 #include <string>
 
+#include "base/strings.hpp"
 #include "platform/file_io.hpp"
 #include "platform/system_info.hpp"
 
 namespace zarvok::platform {
 namespace {
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.back() == '\n' || s.back() == ' ' || s.back() == '\r' || s.back() == '\t'))
-    s.remove_suffix(1);
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  return s;
-}
-
 std::optional<std::uint64_t> parse_u64(std::string_view s) {
-  s = trim(s);
-  std::uint64_t v = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || end != s.data() + s.size() || s.empty()) return std::nullopt;
-  return v;
+  return base::parse_uint<std::uint64_t>(base::trim_ascii(s));
 }
 
 // The cgroup v2 folder of this process ("0::/user.slice/..."), when there is one.
@@ -52,7 +41,7 @@ std::optional<std::filesystem::path> own_cgroup_folder() {
 }  // namespace
 
 std::optional<std::uint64_t> parse_cgroup_limit(std::string_view text) {
-  text = trim(text);
+  text = base::trim_ascii(text);
   if (text == "max") return std::nullopt;
   return parse_u64(text);
 }
@@ -83,7 +72,7 @@ std::optional<FsMemory> fs_memory_status() {
 }
 
 StorageClass classify_block_device(std::string_view disk_name, std::string_view rotational_text) {
-  const auto rotational = trim(rotational_text);
+  const auto rotational = base::trim_ascii(rotational_text);
   if (rotational == "1") return StorageClass::Rotational;
   if (rotational != "0") return StorageClass::Unknown;
   if (disk_name.starts_with("nvme")) return StorageClass::Nvme;

@@ -7,6 +7,7 @@
 #include <limits>
 #include <unordered_map>
 
+#include "base/strings.hpp"
 #include "base/unicode_space.hpp"
 #include "zarvok/formats/reader.hpp"
 #include "zarvok/fs/internal.hpp"
@@ -327,12 +328,7 @@ std::vector<FxSoundEvent> parse_sound_event_drives(std::string_view text) {
     };
     const auto event = get("EventName");
     if (!event) continue;
-    if (auto ignore = get("FxIgnore")) {
-      std::string lower(*ignore);
-      for (auto& c : lower)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      if (lower == "true") continue;
-    }
+    if (auto ignore = get("FxIgnore"); ignore && base::ascii_iequals(*ignore, "true")) continue;
     FxSoundEvent ev;
     ev.event_name = std::string(*event);
     if (auto start = get("FxStartTime")) ev.start_time = parse_float<double>(*start).value_or(0.0);

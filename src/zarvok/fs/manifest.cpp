@@ -1,10 +1,10 @@
 // The launch manifest "velmo.xml": named file systems, each a list of loaders, and the client window's figures.
-#include <charconv>
 #include <fstream>
 #include <limits>
 #include <pugixml.hpp>
 #include <sstream>
 
+#include "base/strings.hpp"
 #include "platform/file_io.hpp"
 #include "zarvok/formats/reader.hpp"
 #include "zarvok/fs/asset_fs.hpp"
@@ -29,13 +29,7 @@ std::optional<std::string_view> attribute(const pugi::xml_node& node, std::strin
 template <class T>
 std::optional<T> parse_unsigned(std::string_view s) {
   if (s.starts_with('+')) s.remove_prefix(1);
-  if (s.empty()) return std::nullopt;
-  for (char c : s)
-    if (c < '0' || c > '9') return std::nullopt;
-  T v{};
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-  return v;
+  return base::parse_uint<T>(s);
 }
 
 void replace_all(std::string& s, std::string_view from, std::string_view to) {

@@ -26,7 +26,7 @@ std::string normalize_path(std::string_view path) {
   out.reserve(path.size());
   for (char c : path) {
     if (c == '\\') c = '/';
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    c = base::ascii_lower(c);
     if (c == '/' && !out.empty() && out.back() == '/') continue;
     out.push_back(c);
   }

@@ -6,6 +6,7 @@
 
 #include "base/env.hpp"
 #include "base/log.hpp"
+#include "base/strings.hpp"
 #include "zarvok/formats/reader.hpp"
 #include "zarvok/fs/asset_fs.hpp"
 #include "zarvok/fs/internal.hpp"
@@ -76,10 +77,7 @@ std::optional<std::string> next_rpk_entry(std::filesystem::directory_iterator& i
   std::error_code ec;
   for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
     if (ec) return std::nullopt;
-    std::string ext = it->path().extension().string();
-    for (auto& c : ext)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (ext == ".rpk") {
+    if (base::ascii_iequals(it->path().extension().string(), ".rpk")) {
       std::string path = it->path().string();
       it.increment(ec);
       if (ec) it = std::filesystem::directory_iterator();
