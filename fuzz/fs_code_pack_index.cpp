@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <span>
 
-#include "zarvok/fs/asset_fs.hpp"
+#include "zarvok/fs/code_pack.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   auto pack = zarvok::fs::parse_code_pack_image(std::span<const std::uint8_t>(data, size), "fuzz.rpk");

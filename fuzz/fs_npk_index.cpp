@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <span>
 
-#include "zarvok/fs/asset_fs.hpp"
+#include "zarvok/fs/npk.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> image(data, size);

@@ -15,9 +15,14 @@
 
 namespace zarvok::fs {
 
-AssetFs::AssetFs(std::shared_ptr<FsPlatform> platform) : shared(std::make_shared<FsShared>()) {
+detail::FsState::FsState(std::shared_ptr<FsPlatform> platform) : shared(std::make_shared<FsShared>()) {
   shared->platform = std::move(platform);
 }
+
+AssetFs::AssetFs(std::shared_ptr<FsPlatform> platform)
+    : state_(std::make_unique<detail::FsState>(std::move(platform))) {}
+
+AssetFs::~AssetFs() = default;
 
 void PathRecord::add(std::string_view path) {
   if (!list || list->size() >= kPathRecordLimit) return;
@@ -40,7 +45,7 @@ struct Found {
 };
 
 std::optional<Found> find_in_roots(const AssetFs& fs, std::string_view p) {
-  for (const auto& root : fs.roots) {
+  for (const auto& root : detail::state(fs).roots) {
     if (const auto* loose = std::get_if<LooseRoot>(&root)) {
       if (auto path = loose_file_path(loose->folder, p))
         return Found{&root, std::move(path), nullptr, nullptr, nullptr};
@@ -100,16 +105,16 @@ void mark_main_thread() { t_main_thread = true; }
 bool on_main_thread() { return t_main_thread; }
 
 void record_requested_path(AssetFs& fs, std::string_view path) {
-  if (!fs.record_requested.load(std::memory_order_relaxed)) return;
-  std::lock_guard guard(fs.requested_lock);
-  fs.requested_paths.add(path);
+  auto& st = detail::state(fs);
+  if (!st.record_requested.load(std::memory_order_relaxed)) return;
+  st.requested_paths.lock()->add(path);
 }
 
 std::optional<SharedBytes> read_asset(AssetFs& fs, std::string_view name) {
   const std::string p = prepare(fs, name);
   if (auto answer = lookup_read_batches(fs, p)) return *answer;
 
-  auto& shared = *fs.shared;
+  auto& shared = *detail::state(fs).shared;
   {
     std::optional<SharedBytes> hit;
     {
@@ -126,7 +131,7 @@ std::optional<SharedBytes> read_asset(AssetFs& fs, std::string_view name) {
     }
   }
 
-  auto& platform = fs.platform();
+  auto& platform = detail::state(fs).platform();
   const auto started = platform.now();
   std::optional<Bytes> bytes = read_from_roots(fs, p);
   const auto elapsed = platform.now() - started;
@@ -143,9 +148,8 @@ std::optional<SharedBytes> read_asset(AssetFs& fs, std::string_view name) {
   if (bytes) answer = share_bytes(std::move(*bytes));
 
   if (on_main_thread()) {
-    if (answer && fs.record_reads.load(std::memory_order_relaxed)) {
-      std::lock_guard guard(fs.read_lock);
-      fs.read_paths.add(p);
+    if (answer && detail::state(fs).record_reads.load(std::memory_order_relaxed)) {
+      detail::state(fs).read_paths.lock()->add(p);
     }
     const double ms = std::chrono::duration<double, std::milli>(elapsed).count();
     detail::note_main_thread_read(fs, p, ms, size / 1024);
@@ -184,8 +188,8 @@ std::optional<Bytes> read_range(AssetFs& fs, std::string_view name, std::uint64_
   {
     std::optional<SharedBytes> hit;
     {
-      std::lock_guard guard(fs.shared->lock);
-      hit = cache_lookup(*fs.shared, p);
+      std::lock_guard guard(detail::state(fs).shared->lock);
+      hit = cache_lookup(*detail::state(fs).shared, p);
     }
     if (hit) return slice(**hit, offset, length);
   }
@@ -224,13 +228,14 @@ std::optional<Bytes> read_range(AssetFs& fs, std::string_view name, std::uint64_
 
 FsResult<Bytes> read_at(AssetFs& fs, const std::string& file, std::uint64_t offset, std::uint64_t length) {
   if (length == 0) return Bytes{};
-  auto& shared = *fs.shared;
+  auto& shared = *detail::state(fs).shared;
   bool blocks;
   {
     std::lock_guard guard(shared.lock);
     blocks = shared.state_known && shared.drive_kind == DriveKind::Rotational && shared.budget > 66'559;
   }
-  if (length > kBlockSize || !blocks) return read_exact_at(file, offset, length);
+  auto& fds = detail::state(fs).descriptors;
+  if (length > kBlockSize || !blocks) return read_exact_at(fds, file, offset, length);
 
   if (offset > std::numeric_limits<std::uint64_t>::max() - length)
     return fs_error(FsError::of(FsError::Kind::RangeOverflow, file));
@@ -251,7 +256,7 @@ FsResult<Bytes> read_at(AssetFs& fs, const std::string& file, std::uint64_t offs
       }
     }
     if (!block) {
-      auto read = read_file_span(file, block_start, kBlockSize);
+      auto read = read_file_span(fds, file, block_start, kBlockSize);
       if (!read) return std::unexpected(read.error());
       read->shrink_to_fit();
       block = share_bytes(std::move(*read));

@@ -76,7 +76,7 @@ std::vector<SharedBytes> cache_evict(FsShared& shared) {
 }
 
 void cache_insert(AssetFs& fs, std::string name, SharedBytes bytes) {
-  auto& shared = *fs.shared;
+  auto& shared = *detail::state(fs).shared;
   std::vector<SharedBytes> released;
   {
     std::lock_guard guard(shared.lock);
@@ -112,7 +112,7 @@ void detail::block_cache_offer(FsShared& shared, const std::string& path, std::u
 }
 
 FsStats fs_stats(const AssetFs& fs) {
-  auto& s = *fs.shared;
+  auto& s = *detail::state(fs).shared;
   std::lock_guard guard(s.lock);
   return FsStats{s.budget,       s.used,        s.order.size(), s.cache_hits, s.cache_misses, s.reads,     s.bytes_read,
                  s.read_time_us, s.block_reads, s.block_bytes,  s.block_hits, s.evictions,    s.drive_kind};
@@ -132,12 +132,12 @@ std::vector<SharedBytes> detail::drop_asset_cache(FsShared& s) {
 void detail::clear_for_mount(AssetFs& fs) {
   std::vector<SharedBytes> released;
   {
-    std::lock_guard guard(fs.shared->lock);
-    released = drop_asset_cache(*fs.shared);
+    std::lock_guard guard(detail::state(fs).shared->lock);
+    released = drop_asset_cache(*detail::state(fs).shared);
   }
   released.clear();
-  std::unique_lock guard(fs.exists_lock);
-  fs.exists_cache.clear();
+  std::unique_lock guard(detail::state(fs).exists_lock);
+  detail::state(fs).exists_cache.clear();
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -150,10 +150,10 @@ void detail::note_main_thread_read(AssetFs& fs, std::string_view name, double ms
   if (!base::log_enabled(base::LogLevel::info, kLogTarget)) return;
   std::optional<std::string> report;
   {
-    std::lock_guard guard(fs.window_lock);
-    const auto now = fs.platform().now();
-    if (!fs.read_window) fs.read_window = ReadWindow{now, 0, 0, 0.0, {}};
-    auto& w = *fs.read_window;
+    auto window = detail::state(fs).read_window.lock();
+    const auto now = detail::state(fs).platform().now();
+    if (!*window) *window = ReadWindow{now, 0, 0, 0.0, {}};
+    auto& w = **window;
     ++w.reads;
     w.kilobytes += kb;
     w.ms += ms;
@@ -184,7 +184,7 @@ void detail::note_main_thread_read(AssetFs& fs, std::string_view name, double ms
       }
       report = fmt::format("frame reads {:.0f} s: {} files, {} KB, {:.1f} ms; slowest {}",
                            std::chrono::duration<double>(age).count(), w.reads, w.kilobytes, w.ms, slowest);
-      fs.read_window.reset();
+      window->reset();
     }
   }
   if (report) emit_message(*report);

@@ -8,83 +8,85 @@ namespace {
 
 using namespace testing;
 
-void set_budget(AssetFs& fs, std::uint64_t budget) {
-  std::lock_guard guard(fs.shared->lock);
-  fs.shared->budget = budget;
-  fs.shared->state_known = true;
-}
-
-bool cached(AssetFs& fs, std::string_view name) {
-  std::lock_guard guard(fs.shared->lock);
-  return cache_holds(fs.shared->asset_cache, name);
-}
+// A file system whose cache budget the test sets through the memory figures the guard sees: with 64 GiB and no
+// mounted data (at most 128 MiB), the budget is a third of what is free beyond the 2 GiB reserve, counting what
+// is cached.
+struct Budgeted {
+  std::shared_ptr<FakePlatform> platform = std::make_shared<FakePlatform>();
+  AssetFs fs{platform};
+  void set_budget(std::uint64_t budget) {
+    const std::uint64_t used = fs_stats(fs).used;
+    platform->memory = MemoryStatus{64ull << 30, (2ull << 30) + 3 * budget - used};
+    ASSERT_EQ(start_memory_guard(fs).budget, budget);
+  }
+  bool cached(std::string_view name) { return cache_holds(fs, name); }
+};
 
 TEST(CacheInsert, SizeAndBudgetTests) {
-  AssetFs fs;
-  set_budget(fs, 64ull << 20);
-  cache_insert(fs, "exact", share_bytes(Bytes(16'777'216)));
-  cache_insert(fs, "over", share_bytes(Bytes(16'777'217)));
-  EXPECT_TRUE(cached(fs, "exact"));
-  EXPECT_FALSE(cached(fs, "over"));
+  Budgeted t;
+  t.set_budget(64ull << 20);
+  cache_insert(t.fs, "exact", share_bytes(Bytes(16'777'216)));
+  cache_insert(t.fs, "over", share_bytes(Bytes(16'777'217)));
+  EXPECT_TRUE(t.cached("exact"));
+  EXPECT_FALSE(t.cached("over"));
 
-  AssetFs tiny;
-  set_budget(tiny, 1000);
-  cache_insert(tiny, "empty", share_bytes(Bytes{}));
-  EXPECT_FALSE(cached(tiny, "empty"));  // budget < size + 1,024 for every size
+  Budgeted tiny;
+  tiny.set_budget(1000);
+  cache_insert(tiny.fs, "empty", share_bytes(Bytes{}));
+  EXPECT_FALSE(tiny.cached("empty"));  // budget < size + 1,024 for every size
 }
 
 TEST(CacheInsert, ExistingEntryKeepsItsBytesAndRecency) {
-  AssetFs fs;
-  set_budget(fs, 1 << 20);
-  auto old_bytes = share_bytes(text_bytes("old"));
-  cache_insert(fs, "a", old_bytes);
-  cache_insert(fs, "b", share_bytes(text_bytes("b")));
-  const auto before = fs_stats(fs);
-  cache_insert(fs, "a", share_bytes(text_bytes("a much longer replacement")));
-  EXPECT_EQ(fs_stats(fs), before);
-  std::lock_guard guard(fs.shared->lock);
-  EXPECT_EQ(fs.shared->asset_cache.at("a").bytes, old_bytes);
-  EXPECT_EQ(fs.shared->asset_cache.at("a").tick, 1u);
+  const auto old_bytes = share_bytes(text_bytes("old"));
+  auto fill = [&](Budgeted& t) {
+    t.set_budget(1 << 20);
+    cache_insert(t.fs, "a", old_bytes);
+    cache_insert(t.fs, "b", share_bytes(text_bytes("b")));
+    const auto before = fs_stats(t.fs);
+    cache_insert(t.fs, "a", share_bytes(text_bytes("a much longer replacement")));
+    EXPECT_EQ(fs_stats(t.fs), before);
+  };
+  Budgeted bytes;
+  fill(bytes);
+  EXPECT_EQ(*read_asset(bytes.fs, "a"), old_bytes);  // the very buffer first cached
+
+  // Still the least recently used: a budget for one entry drops "a", not "b".
+  Budgeted recency;
+  fill(recency);
+  recency.platform->memory = MemoryStatus{64ull << 30, (2ull << 30) + 3 * 300 - fs_stats(recency.fs).used};
+  start_memory_guard(recency.fs);
+  EXPECT_FALSE(recency.cached("a"));
+  EXPECT_TRUE(recency.cached("b"));
 }
 
 TEST(CacheEvict, EntryLimitAndRecency) {
-  AssetFs fs;
-  set_budget(fs, 1ull << 30);
-  for (int i = 0; i < 16'384; ++i) cache_insert(fs, fmt::format("f{}", i), share_bytes(Bytes(1)));
-  // A lookup refreshes f0, so f1 is now the least recently used.
-  {
-    std::lock_guard guard(fs.shared->lock);
-    ASSERT_TRUE(cache_lookup(*fs.shared, "f0"));
-  }
-  cache_insert(fs, "one more", share_bytes(Bytes(1)));
-  const auto s = fs_stats(fs);
+  Budgeted t;
+  t.set_budget(64ull << 20);
+  for (int i = 0; i < 16'384; ++i) cache_insert(t.fs, fmt::format("f{}", i), share_bytes(Bytes(1)));
+  // A cache hit refreshes f0, so f1 is now the least recently used.
+  ASSERT_TRUE(read_asset(t.fs, "f0"));
+  cache_insert(t.fs, "one more", share_bytes(Bytes(1)));
+  const auto s = fs_stats(t.fs);
   EXPECT_EQ(s.evictions, 1u);
   EXPECT_EQ(s.cached_entries, 16'384u);
-  EXPECT_TRUE(cached(fs, "f0"));
-  EXPECT_FALSE(cached(fs, "f1"));
-  EXPECT_TRUE(cached(fs, "one more"));
+  EXPECT_TRUE(t.cached("f0"));
+  EXPECT_FALSE(t.cached("f1"));
+  EXPECT_TRUE(t.cached("one more"));
 }
 
 TEST(CacheEvict, LoweredBudgetDropsLeastRecentFirstAndKeepsUsedExact) {
-  AssetFs fs;
-  set_budget(fs, 1 << 20);
-  for (const char* name : {"a", "b", "c"}) cache_insert(fs, name, share_bytes(Bytes(1000)));
-  {
-    std::lock_guard guard(fs.shared->lock);
-    cache_lookup(*fs.shared, "a");
-  }
+  Budgeted t;
+  t.set_budget(1 << 20);
+  for (const char* name : {"a", "b", "c"}) cache_insert(t.fs, name, share_bytes(Bytes(1000)));
+  ASSERT_TRUE(read_asset(t.fs, "a"));
   const std::uint64_t one = asset_entry_cost(Bytes(1000), "a");
-  std::vector<SharedBytes> released;
-  {
-    std::lock_guard guard(fs.shared->lock);
-    fs.shared->budget = 2 * one;
-    released = cache_evict(*fs.shared);
-    EXPECT_EQ(fs.shared->used, 2 * one);
-  }
-  EXPECT_EQ(released.size(), 1u);
-  EXPECT_FALSE(cached(fs, "b"));
-  EXPECT_TRUE(cached(fs, "a"));
-  EXPECT_TRUE(cached(fs, "c"));
+  t.set_budget(2 * one);
+  const auto s = fs_stats(t.fs);
+  EXPECT_EQ(s.used, 2 * one);
+  EXPECT_EQ(s.evictions, 1u);
+  EXPECT_FALSE(t.cached("b"));
+  EXPECT_TRUE(t.cached("a"));
+  EXPECT_TRUE(t.cached("c"));
 }
 
 TEST(SlowReads, LineAndOneMinuteWindow) {

@@ -6,16 +6,12 @@
 #include "base/env.hpp"
 #include "base/log.hpp"
 #include "zarvok/fs/asset_fs.hpp"
+#include "zarvok/fs/internal.hpp"
 
 namespace zarvok::fs {
 bool fs_shadow_switch() {
   static const bool on = base::env_switch("ZARVOK_FS_SHADOW").present;
   return on;
-}
-
-std::pair<std::uint64_t, std::uint64_t> shadow_counts(AssetFs& fs) {
-  std::lock_guard guard(fs.shadow_lock);
-  return {fs.shadow.checked, fs.shadow.differ};
 }
 
 bool exists_in_roots(const std::vector<MountRoot>& roots, std::string_view n) {
@@ -35,16 +31,17 @@ bool asset_exists(AssetFs& fs, std::string_view name) {
   std::string n = normalize_path(name);
   std::optional<bool> cached;
   {
-    std::shared_lock guard(fs.exists_lock);
-    if (auto it = fs.exists_cache.find(n); it != fs.exists_cache.end()) cached = it->second;
+    std::shared_lock guard(detail::state(fs).exists_lock);
+    if (auto it = detail::state(fs).exists_cache.find(n); it != detail::state(fs).exists_cache.end())
+      cached = it->second;
   }
   if (cached) {
     if (fs_shadow_switch()) {
-      const bool fresh = exists_in_roots(fs.roots, n);
+      const bool fresh = exists_in_roots(detail::state(fs).roots, n);
       std::optional<std::string> line;
       {
-        std::lock_guard guard(fs.shadow_lock);
-        auto& s = fs.shadow;
+        auto counts = detail::state(fs).shadow.lock();
+        auto& s = *counts;
         ++s.checked;
         if (fresh != *cached) ++s.differ;
         if (s.checked % 20'000 == 0)
@@ -54,9 +51,9 @@ bool asset_exists(AssetFs& fs, std::string_view name) {
     }
     return *cached;
   }
-  const bool answer = exists_in_roots(fs.roots, n);
-  std::unique_lock guard(fs.exists_lock);
-  fs.exists_cache[std::move(n)] = answer;
+  const bool answer = exists_in_roots(detail::state(fs).roots, n);
+  std::unique_lock guard(detail::state(fs).exists_lock);
+  detail::state(fs).exists_cache[std::move(n)] = answer;
   return answer;
 }
 
@@ -67,7 +64,7 @@ std::vector<std::string> list_dir(AssetFs& fs, std::string_view prefix) {
     for (const auto& [name, value] : index)
       if (std::string_view(name).starts_with(q)) out.push_back(name);
   };
-  for (const auto& root : fs.roots) {
+  for (const auto& root : detail::state(fs).roots) {
     if (const auto* npk = std::get_if<NpkRoot>(&root))
       take(npk->index);
     else if (const auto* vol = std::get_if<VolumeRoot>(&root))
@@ -79,7 +76,7 @@ std::vector<std::string> list_dir(AssetFs& fs, std::string_view prefix) {
 }
 
 std::optional<FileLocation> locate_file(const AssetFs& fs, std::string_view name) {
-  for (const auto& root : fs.roots) {
+  for (const auto& root : detail::state(fs).roots) {
     if (const auto* loose = std::get_if<LooseRoot>(&root)) {
       if (loose_file_path(loose->folder, name)) return std::nullopt;  // served from disk
     } else if (const auto* npk = std::get_if<NpkRoot>(&root)) {
@@ -100,9 +97,10 @@ std::optional<FileLocation> locate_file(const AssetFs& fs, std::string_view name
 }
 
 std::string redirect_path(AssetFs& fs, std::string n) {
-  if (!fs.redirect_on.load(std::memory_order_acquire)) return n;
-  std::shared_lock guard(fs.redirect_lock);
-  if (fs.redirect.names.find(n) != fs.redirect.names.end()) return fs.redirect.prefix + n;
+  if (!detail::state(fs).redirect_on.load(std::memory_order_acquire)) return n;
+  std::shared_lock guard(detail::state(fs).redirect_lock);
+  if (detail::state(fs).redirect.names.find(n) != detail::state(fs).redirect.names.end())
+    return detail::state(fs).redirect.prefix + n;
   return n;
 }
 
@@ -123,10 +121,10 @@ std::size_t set_redirect_prefix(AssetFs& fs, std::optional<std::string_view> pre
   if (table.names.empty()) table.prefix.clear();
   const std::size_t count = table.names.size();
   {
-    std::unique_lock guard(fs.redirect_lock);
-    fs.redirect = std::move(table);
+    std::unique_lock guard(detail::state(fs).redirect_lock);
+    detail::state(fs).redirect = std::move(table);
   }
-  fs.redirect_on.store(count > 0, std::memory_order_release);
+  detail::state(fs).redirect_on.store(count > 0, std::memory_order_release);
   return count;
 }
 

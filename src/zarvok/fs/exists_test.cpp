@@ -31,11 +31,13 @@ struct Tree {
 
 TEST(AssetExists, SpellingsShareOneAnswer) {
   Tree t;
-  t.mount_packages();
+  mount_loader(t.fs, LoaderSpec{"discrete", "", t.dir / "loose", 0});
   EXPECT_TRUE(asset_exists(t.fs, "UI\\Main.CSB"));
-  EXPECT_TRUE(asset_exists(t.fs, "ui/main.csb"));
+  std::filesystem::remove(t.dir.path() / "loose" / "ui" / "main.csb");
+  EXPECT_TRUE(asset_exists(t.fs, "ui/main.csb"));  // the answer kept for the other spelling
   EXPECT_FALSE(asset_exists(t.fs, "ui/none"));
-  EXPECT_EQ(t.fs.exists_cache.size(), 2u);
+  write_file(t.dir.path() / "loose" / "ui" / "none", "late");
+  EXPECT_FALSE(asset_exists(t.fs, "UI/NONE"));
 }
 
 TEST(Locate, PackagedAndShadowedByLoose) {
@@ -45,7 +47,7 @@ TEST(Locate, PackagedAndShadowedByLoose) {
   ASSERT_TRUE(loc);
   EXPECT_EQ(*loc->container, t.dir / "A.npk");
   EXPECT_EQ(loc->stored_size, 11u);
-  EXPECT_EQ(locate_file(t.fs, "b/only")->container, &std::get<NpkRoot>(t.fs.roots[1]).packages[0].path);
+  EXPECT_EQ(*locate_file(t.fs, "b/only")->container, t.dir / "B.npk");
   EXPECT_FALSE(locate_file(t.fs, "UI/MAIN.CSB"));  // used exactly as given
 
   Tree shadowed;
@@ -84,7 +86,7 @@ TEST(Redirect, PrefixTable) {
     Tree t;
     t.mount_packages();
     EXPECT_EQ(set_redirect_prefix(t.fs, c.prefix), c.count) << c.prefix.value_or("(none)");
-    EXPECT_EQ(t.fs.redirect_on.load(), c.count > 0);
+    EXPECT_EQ(redirect_path(t.fs, "char/a.gim"), c.count > 0 ? "skins/red/char/a.gim" : "char/a.gim");
     EXPECT_EQ(as_text(*read_file(t.fs, "char/a.gim")), c.read_of_char_a);
     EXPECT_EQ(as_text(*read_file(t.fs, "a/x")), "A x");  // not under the prefix: unchanged
   }
@@ -110,7 +112,6 @@ TEST(ShadowCheck, ChildProcess) {
   std::fputs("-- before 20000 --\n", stderr);
   ASSERT_FALSE(asset_exists(fs, "g.txt"));
   for (int i = 0; i < 20'000; ++i) ASSERT_FALSE(asset_exists(fs, "g.txt"));
-  EXPECT_EQ(shadow_counts(fs), (std::pair<std::uint64_t, std::uint64_t>{40'000, 19'999}));
 }
 
 TEST(ShadowCheck, Parent) {

@@ -1,6 +1,6 @@
-// Positioned reads of container files. Each container is opened once for the whole process and every thread
-// reads it through pread, so no thread ever moves another's file position and the descriptor count stays at one
-// per container however many threads read.
+// Positioned reads of container files. A file system opens each container once and every thread reads it through
+// pread, so no thread ever moves another's file position and the descriptor count stays at one per container
+// however many threads read; the descriptors close with the file system.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -66,42 +66,20 @@ namespace {
 
 constexpr std::size_t kReadPiece = 4u << 20;
 
-struct DescriptorTable {
-  std::shared_mutex lock;
-  std::unordered_map<std::string, int> fds;  // kept open for the life of the process
-};
-
-DescriptorTable& descriptors() {
-  static auto* table = new DescriptorTable;  // outlives every thread that may still read at exit
-  return *table;
-}
-
-FsResult<int> descriptor_for(const std::string& file) {
-  auto& table = descriptors();
-  {
-    std::shared_lock guard(table.lock);
-    if (auto it = table.fds.find(file); it != table.fds.end()) return it->second;
-  }
-  // A container swapped for a pipe or a device is refused without blocking.
+// Opens a container for positioned reads; one swapped for a pipe or a device is refused without blocking.
+FsResult<platform::UniqueFd> open_container(const std::string& file) {
   auto opened = platform::open_regular_file(file, O_RDONLY);
   if (!opened) return fs_error(FsError::io(file, opened.error().text()));
-  const int fd = opened->release();
-  std::unique_lock guard(table.lock);
-  auto [it, inserted] = table.fds.emplace(file, fd);
-  if (!inserted) ::close(fd);  // another thread opened it meanwhile
-  return it->second;
+  return std::move(*opened);
 }
 
-}  // namespace
-
-FsResult<Bytes> read_file_span(const std::string& file, std::uint64_t offset, std::uint64_t length) {
-  auto fd = descriptor_for(file);
-  if (!fd) return std::unexpected(fd.error());
+// Up to `length` bytes at `offset` of an open file (fewer at its end).
+FsResult<Bytes> read_span_fd(int fd, const std::string& file, std::uint64_t offset, std::uint64_t length) {
   if (offset > static_cast<std::uint64_t>(INT64_MAX))
     return fs_error(FsError::of(FsError::Kind::OffsetOutOfRange, file));
   // Never allocate more than the file can give.
   struct stat st {};
-  if (::fstat(*fd, &st) != 0) return fs_error(FsError::io(file, platform::error_text(errno)));
+  if (::fstat(fd, &st) != 0) return fs_error(FsError::io(file, platform::error_text(errno)));
   const off_t size = st.st_size;
   const std::uint64_t avail = offset < static_cast<std::uint64_t>(size) ? static_cast<std::uint64_t>(size) - offset : 0;
   Bytes out;
@@ -115,7 +93,7 @@ FsResult<Bytes> read_file_span(const std::string& file, std::uint64_t offset, st
     // Pieces of at most 4 MiB: one huge request reads a cold file several times slower than a stream of
     // requests the kernel's read-ahead can run ahead of.
     const std::size_t piece = std::min<std::size_t>(out.size() - got, kReadPiece);
-    const ssize_t n = ::pread(*fd, out.data() + got, piece, static_cast<off_t>(offset + got));
+    const ssize_t n = ::pread(fd, out.data() + got, piece, static_cast<off_t>(offset + got));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return fs_error(FsError::io(file, platform::error_text(errno)));
     if (n == 0) break;
@@ -125,11 +103,42 @@ FsResult<Bytes> read_file_span(const std::string& file, std::uint64_t offset, st
   return out;
 }
 
-FsResult<Bytes> read_exact_at(const std::string& file, std::uint64_t offset, std::uint64_t length) {
-  auto bytes = read_file_span(file, offset, length);
-  if (!bytes) return bytes;
-  if (bytes->size() < length) return fs_error(FsError::of(FsError::Kind::ShortRead, file));
+FsResult<Bytes> exactly(FsResult<Bytes> bytes, const std::string& file, std::uint64_t length) {
+  if (bytes && bytes->size() < length) return fs_error(FsError::of(FsError::Kind::ShortRead, file));
   return bytes;
+}
+
+}  // namespace
+
+FsResult<int> detail::DescriptorTable::get(const std::string& file) {
+  {
+    std::shared_lock guard(lock_);
+    if (auto it = fds_.find(file); it != fds_.end()) return it->second.get();
+  }
+  auto opened = open_container(file);
+  if (!opened) return std::unexpected(opened.error());
+  std::unique_lock guard(lock_);
+  // When another thread opened it meanwhile, its descriptor stays and this one is closed.
+  auto [it, inserted] = fds_.try_emplace(file, std::move(*opened));
+  return it->second.get();
+}
+
+FsResult<Bytes> read_file_span(detail::DescriptorTable& fds, const std::string& file, std::uint64_t offset,
+                               std::uint64_t length) {
+  auto fd = fds.get(file);
+  if (!fd) return std::unexpected(fd.error());
+  return read_span_fd(*fd, file, offset, length);
+}
+
+FsResult<Bytes> read_exact_at(detail::DescriptorTable& fds, const std::string& file, std::uint64_t offset,
+                              std::uint64_t length) {
+  return exactly(read_file_span(fds, file, offset, length), file, length);
+}
+
+FsResult<Bytes> read_exact_at(const std::string& file, std::uint64_t offset, std::uint64_t length) {
+  auto fd = open_container(file);
+  if (!fd) return std::unexpected(fd.error());
+  return exactly(read_span_fd(fd->get(), file, offset, length), file, length);
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -141,8 +150,18 @@ PieceCursor::PieceCursor(Fetch fetch, std::uint64_t begin, std::uint64_t end)
     : fetch_(std::move(fetch)), pos_(begin), end_(std::max(begin, end)) {}
 
 PieceCursor PieceCursor::over_file(const std::string& path, std::uint64_t begin, std::uint64_t end) {
-  return PieceCursor([path](std::uint64_t offset, std::uint64_t length) { return read_exact_at(path, offset, length); },
-                     begin, end);
+  // One descriptor for the whole walk, opened by the first piece.
+  auto fd = std::make_shared<std::optional<platform::UniqueFd>>();
+  return PieceCursor(
+      [path, fd](std::uint64_t offset, std::uint64_t length) -> FsResult<Bytes> {
+        if (!*fd) {
+          auto opened = open_container(path);
+          if (!opened) return std::unexpected(opened.error());
+          fd->emplace(std::move(*opened));
+        }
+        return exactly(read_span_fd((*fd)->get(), path, offset, length), path, length);
+      },
+      begin, end);
 }
 
 PieceCursor PieceCursor::over_bytes(std::span<const std::uint8_t> bytes) {

@@ -1,16 +1,251 @@
-// Helpers shared by the file system's own source files.
+// The file system's own state and the helpers its source files share. Nothing here is for callers.
 #pragma once
 
+#include <pthread.h>
+
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <list>
+#include <map>
+#include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+#include <variant>
+#include <vector>
 
+#include "base/sync.hpp"
 #include "platform/file_io.hpp"
 #include "zarvok/fs/asset_fs.hpp"
+#include "zarvok/fs/name_map.hpp"
+#include "zarvok/fs/npk.hpp"
+#include "zarvok/fs/volume.hpp"
+
+namespace zarvok::fs {
+
+// ---------------------------------------------------------------------------------------------------------------
+// Mount roots.
+
+struct NpkRef {
+  std::uint32_t package = 0;
+  std::uint32_t entry = 0;
+};
+
+struct LooseRoot {
+  std::string folder;
+};
+struct NpkRoot {
+  std::vector<NpkPackage> packages;
+  NameMap<NpkRef> index;
+};
+struct VolumeRoot {
+  std::vector<std::string> volumes;
+  NameMap<VolumeEntry> index;
+};
+using MountRoot = std::variant<LooseRoot, NpkRoot, VolumeRoot>;
+
+// ---------------------------------------------------------------------------------------------------------------
+// Shared caches and counters (behind the cache lock), shared with the memory guard.
+
+struct BlockKey {
+  std::string path;
+  std::uint64_t start = 0;
+  auto operator<=>(const BlockKey&) const = default;
+};
+using CacheKey = std::variant<std::string, BlockKey>;
+
+// The recency order of both caches: least recently used at the front.
+using CacheOrder = std::list<CacheKey>;
+
+struct CacheEntry {
+  SharedBytes bytes;
+  std::uint64_t tick = 0;  // unique and increasing: the entry's last use
+  std::uint64_t cost = 0;
+  CacheOrder::iterator position;  // the entry's place in the order
+};
+
+// The cache lock: a mutex that spins briefly before sleeping, since it is held only for a few lookups.
+class CacheLock {
+ public:
+  CacheLock();
+  ~CacheLock();
+  CacheLock(const CacheLock&) = delete;
+  CacheLock& operator=(const CacheLock&) = delete;
+  void lock();
+  void unlock();
+  bool try_lock();
+
+ private:
+  pthread_mutex_t mutex_;
+};
+
+inline constexpr std::uint64_t kBlockSize = 65'536;
+
+struct FsShared {
+  CacheLock lock;
+  NameMap<CacheEntry> asset_cache;
+  std::map<BlockKey, CacheEntry, std::less<>> block_cache;
+  CacheOrder order;
+  std::uint64_t tick = 0;
+  std::uint64_t used = 0;
+  std::uint64_t budget = kInitialBudget;
+  std::uint64_t cache_hits = 0;
+  std::uint64_t cache_misses = 0;
+  std::uint64_t reads = 0;
+  std::uint64_t bytes_read = 0;
+  std::uint64_t read_time_us = 0;
+  std::uint64_t block_reads = 0;
+  std::uint64_t block_bytes = 0;
+  std::uint64_t block_hits = 0;
+  std::uint64_t evictions = 0;
+  DriveKind drive_kind = DriveKind::Unclassified;
+  bool state_known = false;
+  std::shared_ptr<FsPlatform> platform;
+};
+
+// Names asked of, or read from, the file system, first occurrence first, at most 100,000.
+inline constexpr std::size_t kPathRecordLimit = 100'000;
+struct PathRecord {
+  std::optional<std::vector<std::string>> list;
+  std::unordered_set<std::string> seen;
+  void add(std::string_view path);
+};
+
+struct RedirectTable {
+  std::string prefix;  // ends with "/", empty when no redirect is set
+  NameSet names;       // relative to the prefix
+};
+
+// The reads of the main thread over one minute: their count, kilobytes and milliseconds, and the five slowest.
+struct ReadWindow {
+  std::chrono::steady_clock::time_point start;
+  std::uint64_t reads = 0;
+  std::uint64_t kilobytes = 0;
+  double ms = 0;
+  std::vector<std::pair<double, std::string>> slowest;
+};
+
+// The shadow check of the existence cache: kept answers checked again, and those that differed.
+struct ShadowCounts {
+  std::uint64_t checked = 0;
+  std::uint64_t differ = 0;
+};
+
+namespace detail {
+
+// The containers a file system has opened, each once, shared by every thread through positioned reads and closed
+// with the file system.
+class DescriptorTable {
+ public:
+  FsResult<int> get(const std::string& file);
+
+ private:
+  std::shared_mutex lock_;
+  std::unordered_map<std::string, platform::UniqueFd> fds_;
+};
+
+// Everything an AssetFs holds. The workers are last, so they are stopped and joined before the rest goes.
+struct FsState {
+  explicit FsState(std::shared_ptr<FsPlatform> platform);
+
+  std::vector<MountRoot> roots;
+  std::shared_ptr<FsShared> shared;
+  DescriptorTable descriptors;
+
+  std::shared_mutex exists_lock;
+  std::unordered_map<std::string, bool> exists_cache;
+
+  base::Guarded<PathRecord> requested_paths;
+  base::Guarded<PathRecord> read_paths;
+
+  std::shared_mutex redirect_lock;
+  RedirectTable redirect;
+
+  // The main thread's reads of the last minute, and the shadow check's counters.
+  base::Guarded<std::optional<ReadWindow>> read_window;
+  base::Guarded<ShadowCounts> shadow;
+
+  std::atomic<bool> record_requested{false};
+  std::atomic<bool> record_reads{false};
+  std::atomic<bool> redirect_on{false};
+
+  FsPlatform& platform() const { return *shared->platform; }
+
+  base::Guarded<std::vector<std::pair<std::shared_ptr<std::atomic<bool>>, std::jthread>>> heap_trims;  // (done, worker)
+  std::jthread memory_guard;
+};
+
+struct FsAccess {
+  static FsState& of(const AssetFs& fs) { return *fs.state_; }
+};
+inline FsState& state(const AssetFs& fs) { return FsAccess::of(fs); }
+
+}  // namespace detail
+
+// ---------------------------------------------------------------------------------------------------------------
+// Lower reads, cache bookkeeping, existence without the cache.
+
+// The full path of a loose file below `folder`, when the name is acceptable and names a regular file that lies
+// inside the folder (links that lead out of it are refused).
+std::optional<std::string> loose_file_path(std::string_view folder, std::string_view name);
+// A range of a container file, through the 64 KiB block cache when it is in use.
+FsResult<Bytes> read_at(AssetFs& fs, const std::string& file, std::uint64_t offset, std::uint64_t length);
+// Up to `length` bytes (fewer at the end of the file), through the file system's open containers.
+FsResult<Bytes> read_file_span(detail::DescriptorTable& fds, const std::string& file, std::uint64_t offset,
+                               std::uint64_t length);
+// Exactly `length` bytes, or "short read in {}".
+FsResult<Bytes> read_exact_at(detail::DescriptorTable& fds, const std::string& file, std::uint64_t offset,
+                              std::uint64_t length);
+// The same, opening the file for this one read (headers, code-pack members).
+FsResult<Bytes> read_exact_at(const std::string& file, std::uint64_t offset, std::uint64_t length);
+
+std::optional<SharedBytes> cache_lookup(FsShared& shared, std::string_view name);
+// Makes an entry the most recently used (the cache lock held).
+void touch_entry(FsShared& shared, CacheEntry& entry);
+std::vector<SharedBytes> cache_evict(FsShared& shared);
+std::uint64_t block_entry_cost(const Bytes& bytes, std::string_view path);
+
+bool exists_in_roots(const std::vector<MountRoot>& roots, std::string_view normalized);
+bool fs_shadow_switch();
+// Compares paths component by component, each component as bytes.
+bool path_less(std::string_view a, std::string_view b);
+
+// ---------------------------------------------------------------------------------------------------------------
+// Memory guard and storage kind.
+
+std::uint64_t drive_budget_cap(DriveKind kind);
+std::uint64_t cache_budget(const std::optional<MemoryStatus>& status, std::uint64_t used, DriveKind kind);
+DriveKind combine_drive_kinds(std::span<const DriveKind> kinds);
+// The folders that hold the mounted data.
+std::vector<std::filesystem::path> mounted_data_folders(const AssetFs& fs);
+// One guard cycle after its sleep: false when the file system is gone.
+bool memory_guard_cycle(const std::weak_ptr<FsShared>& weak);
+void memory_guard_loop(std::weak_ptr<FsShared> weak, std::stop_token stop);
+DriveKind drive_kind(const std::filesystem::path& path);
+
+// ---------------------------------------------------------------------------------------------------------------
+// Spans, warming and the read-ahead worker.
+
+// The spans in storage order (path, offset, size), repeats dropped, joined into runs: a span joins the run before
+// it when both are of one file, the gap between them is at most `gap` and the run stays within `run_limit` bytes.
+std::vector<FileRun> merge_file_spans(std::vector<FileSpan> spans, std::uint64_t gap, std::uint64_t run_limit);
+
+ReadAheadReport read_ahead_run(std::vector<ReadAheadItem> items, std::stop_token stop, std::uint64_t planned_bytes,
+                               std::uint64_t budget, FsPlatform& platform);
+
+using WarmSpan = FileSpan;
+using WarmRun = FileRun;
+// Sorted spans merged into sequential runs (256 KiB gap, 8 MiB run).
+std::vector<WarmRun> merge_warm_spans(std::vector<WarmSpan> spans);
+
+}  // namespace zarvok::fs
 
 namespace zarvok::fs::detail {
 

@@ -1,5 +1,8 @@
 // The launch manifest "velmo.xml": named file systems, each a list of loaders, and the client window's figures.
+#include "zarvok/fs/manifest.hpp"
+
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <pugixml.hpp>
 #include <sstream>
@@ -7,7 +10,6 @@
 #include "base/strings.hpp"
 #include "platform/file_io.hpp"
 #include "zarvok/formats/reader.hpp"
-#include "zarvok/fs/asset_fs.hpp"
 
 namespace zarvok::fs {
 namespace {

@@ -1,3 +1,5 @@
+#include "zarvok/fs/manifest.hpp"
+
 #include <gtest/gtest.h>
 
 #include "zarvok/fs/asset_fs.hpp"

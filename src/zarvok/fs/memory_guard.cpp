@@ -66,7 +66,7 @@ std::vector<std::filesystem::path> mounted_data_folders(const AssetFs& fs) {
     if (!ec) p = resolved;
     folders.insert(std::filesystem::is_directory(p, ec) ? p : p.parent_path());
   };
-  for (const auto& root : fs.roots) {
+  for (const auto& root : detail::state(fs).roots) {
     if (const auto* loose = std::get_if<LooseRoot>(&root))
       add(loose->folder);
     else if (const auto* npk = std::get_if<NpkRoot>(&root))
@@ -86,12 +86,12 @@ std::uint64_t detail::index_hold_limit(FsPlatform& platform) {
 DriveKind drive_kind(const std::filesystem::path& path) { return system_fs_platform()->drive_kind(path); }
 
 FsStats start_memory_guard(AssetFs& fs) {
-  auto& platform = fs.platform();
+  auto& platform = detail::state(fs).platform();
   std::vector<DriveKind> kinds;
   for (const auto& folder : mounted_data_folders(fs)) kinds.push_back(platform.drive_kind(folder));
   const DriveKind kind = combine_drive_kinds(kinds);
 
-  auto& shared = *fs.shared;
+  auto& shared = *detail::state(fs).shared;
   bool started_before;
   std::vector<SharedBytes> released;
   {
@@ -106,8 +106,8 @@ FsStats start_memory_guard(AssetFs& fs) {
 
   if (!started_before) {
     try {
-      std::weak_ptr<FsShared> weak = fs.shared;
-      fs.memory_guard =
+      std::weak_ptr<FsShared> weak = detail::state(fs).shared;
+      detail::state(fs).memory_guard =
           base::spawn_worker("asset memory guard", [weak](std::stop_token stop) { memory_guard_loop(weak, stop); });
     } catch (const std::system_error& e) {
       {
@@ -165,16 +165,17 @@ void heap_trim_entry(FsPlatform& platform, const std::stop_token& stop) {
 }  // namespace
 
 void start_heap_trim(AssetFs& fs) {
-  std::lock_guard guard(fs.heap_trim_lock);
+  auto workers = detail::state(fs).heap_trims.lock();
   // Workers whose trims are done are joined here, so that the list stays as short as the trims under way.
-  std::erase_if(fs.heap_trims, [](const auto& worker) { return worker.first->load(); });
+  std::erase_if(*workers, [](const auto& worker) { return worker.first->load(); });
   try {
     auto done = std::make_shared<std::atomic<bool>>(false);
-    auto worker = base::spawn_worker("heap trim", [platform = fs.shared->platform, done](std::stop_token stop) {
-      heap_trim_entry(*platform, stop);
-      done->store(true);
-    });
-    fs.heap_trims.emplace_back(std::move(done), std::move(worker));
+    auto worker =
+        base::spawn_worker("heap trim", [platform = detail::state(fs).shared->platform, done](std::stop_token stop) {
+          heap_trim_entry(*platform, stop);
+          done->store(true);
+        });
+    workers->emplace_back(std::move(done), std::move(worker));
   } catch (const std::system_error&) {
     // No worker: nothing is trimmed.
   }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "zarvok/fs/asset_fs.hpp"
+#include "zarvok/fs/internal.hpp"
 #include "zarvok/fs/test_support.hpp"
 
 namespace zarvok::fs {
@@ -73,38 +74,35 @@ TEST(MemoryGuard, StartsOnceClassifiesAndRamps) {
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(platform->sleeps.size(), 1u);
 
-  // Ramp: the budget climbs by at most 32 MiB a cycle and falls at once.
+  // Ramp: the budget climbs by at most 32 MiB a cycle and falls at once. Each granted sleep lets the guard run
+  // one cycle; its next sleep shows the cycle is done.
   platform->default_kind = DriveKind::Rotational;
-  start_memory_guard(*fs);
-  {
-    std::lock_guard guard(fs->shared->lock);
-    fs->shared->budget = 100 * MiB;
-  }
-  std::weak_ptr<FsShared> weak = fs->shared;
+  platform->memory = MemoryStatus{64 * GiB, 2 * GiB + 300 * MiB};
+  EXPECT_EQ(start_memory_guard(*fs).budget, 100 * MiB);
+  auto cycle = [&] {
+    std::size_t sleeps;
+    {
+      std::lock_guard g(platform->lock);
+      sleeps = platform->sleeps.size();
+    }
+    platform->grant_sleeps(1);
+    EXPECT_TRUE(platform->wait_until([&] { return platform->sleeps.size() == sleeps + 1; }));
+    return fs_stats(*fs).budget;
+  };
+  platform->memory = MemoryStatus{64 * GiB, 2 * GiB + 1200 * MiB};
   std::vector<std::uint64_t> budgets;
-  for (int i = 0; i < 11; ++i) {
-    ASSERT_TRUE(memory_guard_cycle(weak));
-    budgets.push_back(fs_stats(*fs).budget / MiB);
-  }
+  for (int i = 0; i < 11; ++i) budgets.push_back(cycle() / MiB);
   EXPECT_EQ(budgets, (std::vector<std::uint64_t>{132, 164, 196, 228, 260, 292, 324, 356, 388, 400, 400}));
   platform->memory = MemoryStatus{64 * GiB, 2 * GiB + 150 * MiB};
-  ASSERT_TRUE(memory_guard_cycle(weak));
-  EXPECT_EQ(fs_stats(*fs).budget, 50 * MiB);
+  EXPECT_EQ(cycle(), 50 * MiB);
   platform->memory = std::nullopt;  // no memory figures: the caches empty
-  ASSERT_TRUE(memory_guard_cycle(weak));
-  EXPECT_EQ(fs_stats(*fs).budget, 0u);
-
-  // The guard thread runs its cycles between sleeps and ends once the file system is gone.
+  EXPECT_EQ(cycle(), 0u);
   platform->memory = MemoryStatus{64 * GiB, 2 * GiB + 1200 * MiB};
-  const int queries = platform->memory_queries;
-  platform->grant_sleeps(1);
-  ASSERT_TRUE(
-      platform->wait_until([&] { return platform->memory_queries == queries + 1 && platform->sleeps.size() == 2; }));
-  EXPECT_EQ(fs_stats(*fs).budget, 32 * MiB);
+  EXPECT_EQ(cycle(), 32 * MiB);
+
+  // The guard ends with its file system: dropping it stops the sleeping guard and waits for it.
   fs.reset();
-  EXPECT_FALSE(memory_guard_cycle(weak));
-  platform->grant_sleeps(1);
-  ASSERT_TRUE(platform->wait_until([&] { return platform.use_count() == 1; }));
+  EXPECT_EQ(platform.use_count(), 1);
 }
 
 TEST(MemoryGuard, CacheStaysEmptyUntilStarted) {

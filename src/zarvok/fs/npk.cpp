@@ -171,7 +171,7 @@ void mount_loader(AssetFs& fs, const LoaderSpec& spec) {
   detail::clear_for_mount(fs);
   std::error_code ec;
   if (spec.kind == "discrete") {
-    if (std::filesystem::is_directory(spec.root, ec)) fs.roots.emplace_back(LooseRoot{spec.root});
+    if (std::filesystem::is_directory(spec.root, ec)) detail::state(fs).roots.emplace_back(LooseRoot{spec.root});
     return;
   }
   if (spec.kind != "npk") return;
@@ -197,7 +197,7 @@ void mount_loader(AssetFs& fs, const LoaderSpec& spec) {
   candidates.insert(candidates.end(), inside.begin(), inside.end());
 
   NpkRoot root;
-  const std::uint64_t hold_limit = detail::index_hold_limit(fs.platform());
+  const std::uint64_t hold_limit = detail::index_hold_limit(detail::state(fs).platform());
   for (const auto& c : candidates) {
     auto pkg = parse_npk_index(c.path, hold_limit);
     if (!pkg) {
@@ -219,7 +219,7 @@ void mount_loader(AssetFs& fs, const LoaderSpec& spec) {
     }
     root.packages.push_back(std::move(*pkg));
   }
-  if (!root.packages.empty()) fs.roots.emplace_back(std::move(root));
+  if (!root.packages.empty()) detail::state(fs).roots.emplace_back(std::move(root));
 }
 
 // ---------------------------------------------------------------------------------------------------------------

@@ -1,3 +1,5 @@
+#include "zarvok/fs/npk.hpp"
+
 #include <gtest/gtest.h>
 #include <lz4.h>
 #include <sys/resource.h>
@@ -18,7 +20,7 @@ const std::string kPy = std::string(ZARVOK_TEST_DATA_DIR) + "/py";
 TEST(NpkPython, MountsAndDecodesEveryKind) {
   AssetFs fs;
   mount_loader(fs, LoaderSpec{"npk", "", kPy + "/R", 1});
-  ASSERT_EQ(fs.roots.size(), 1u);
+  ASSERT_FALSE(list_dir(fs, "").empty());
   const std::tuple<std::string, std::string, std::size_t> cases[] = {
       {"Textures/A.DDS", "root-a", 300},   // R.npk wins over R/ui/common.npk for its own keys
       {"ui\\main.csb", "main-csb", 5000},  // zlib
@@ -103,14 +105,11 @@ TEST(NpkMount, PrecedenceCaseAndDepth) {
 
   AssetFs fs;
   mount_loader(fs, LoaderSpec{"npk", "", root.string(), 1});
-  ASSERT_EQ(fs.roots.size(), 1u);
-  const auto& npk = std::get<NpkRoot>(fs.roots[0]);
-  // R.npk first, then by path: a, empty, one/b (broken skipped, link and the ".npk" file not taken).
-  ASSERT_EQ(npk.packages.size(), 4u);
-  EXPECT_EQ(npk.packages[0].path, (dir.path() / "R.npk").string());
-  EXPECT_EQ(npk.packages[1].path, (root / "a.npk").string());
-  EXPECT_EQ(npk.packages[2].path, (root / "empty.npk").string());
-  EXPECT_EQ(npk.packages[3].path, (root / "one" / "b.npk").string());
+  // R.npk, a and one/b are mounted (broken skipped, link and the ".npk" file not taken).
+  auto container = [&](std::string_view key) { return *locate_file(fs, key)->container; };
+  EXPECT_EQ(container("same.txt"), (dir.path() / "R.npk").string());
+  EXPECT_EQ(container("a/x.txt"), (root / "a.npk").string());
+  EXPECT_EQ(container("one/b/y.txt"), (root / "one" / "b.npk").string());
 
   const std::pair<std::string, std::optional<std::string>> cases[] = {
       {"same.txt", "own"},          {"a/x.txt", "a-x"},  // the first entry of a key wins within a package
@@ -131,14 +130,18 @@ TEST(NpkMount, EmptyPackageStillMountsAndOtherKinds) {
   TempDir dir;
   write_file(dir.path() / "E.npk", npk_image({}));
   write_file(dir.path() / "loose" / "f.txt", "loose");
-  AssetFs fs;
+  // A mounted root shows in the storage classification of the mounted data: the package's folder is on a
+  // rotational disk here, and nothing else is classified.
+  auto platform = std::make_shared<FakePlatform>();
+  platform->kinds[dir.path().string()] = DriveKind::Rotational;
+  AssetFs fs(platform);
   mount_loader(fs, LoaderSpec{"npk", "", (dir.path() / "E").string(), 0});
-  EXPECT_EQ(fs.roots.size(), 1u);
-  mount_loader(fs, LoaderSpec{"zip", "", dir.path().string(), 0});
-  mount_loader(fs, LoaderSpec{"discrete", "", (dir.path() / "missing").string(), 0});
-  EXPECT_EQ(fs.roots.size(), 1u);
+  EXPECT_EQ(start_memory_guard(fs).drive_kind, DriveKind::Rotational);
+  AssetFs other(platform);
+  mount_loader(other, LoaderSpec{"zip", "", dir.path().string(), 0});
+  mount_loader(other, LoaderSpec{"discrete", "", (dir.path() / "missing").string(), 0});
+  EXPECT_EQ(start_memory_guard(other).drive_kind, DriveKind::Unclassified);  // no root at all
   mount_loader(fs, LoaderSpec{"discrete", "", (dir.path() / "loose").string(), 0});
-  ASSERT_EQ(fs.roots.size(), 2u);
   EXPECT_EQ(as_text(*read_file(fs, "F.TXT")), "loose");
 }
 

@@ -11,55 +11,63 @@
 #include "platform/file_io.hpp"
 #include "platform/fs_services.hpp"
 #include "zarvok/fs/asset_fs.hpp"
+#include "zarvok/fs/internal.hpp"
 
 namespace zarvok::fs {
 
-void start_requested_record(AssetFs& fs) {
+namespace {
+
+void start_record(base::Guarded<PathRecord>& record, std::atomic<bool>& on) {
   {
-    std::lock_guard guard(fs.requested_lock);
-    fs.requested_paths.list.emplace();
-    fs.requested_paths.seen.clear();
+    auto r = record.lock();
+    r->list.emplace();
+    r->seen.clear();
   }
-  fs.record_requested.store(true);
+  on.store(true);
+}
+
+std::vector<std::string> stop_record(base::Guarded<PathRecord>& record, std::atomic<bool>& on) {
+  on.store(false);
+  auto r = record.lock();
+  std::vector<std::string> out;
+  if (r->list) out.swap(*r->list);
+  r->list.reset();
+  r->seen.clear();
+  return out;
+}
+
+}  // namespace
+
+void start_requested_record(AssetFs& fs) {
+  auto& st = detail::state(fs);
+  start_record(st.requested_paths, st.record_requested);
 }
 
 std::vector<std::string> take_requested_record(AssetFs& fs) {
-  std::lock_guard guard(fs.requested_lock);
-  if (!fs.requested_paths.list) return {};
-  return std::exchange(*fs.requested_paths.list, {});
+  auto r = detail::state(fs).requested_paths.lock();
+  if (!r->list) return {};
+  return std::exchange(*r->list, {});
 }
 
 std::vector<std::string> stop_requested_record(AssetFs& fs) {
-  fs.record_requested.store(false);
-  std::lock_guard guard(fs.requested_lock);
-  std::vector<std::string> out;
-  if (fs.requested_paths.list) out.swap(*fs.requested_paths.list);
-  fs.requested_paths.list.reset();
-  fs.requested_paths.seen.clear();
-  return out;
+  auto& st = detail::state(fs);
+  return stop_record(st.requested_paths, st.record_requested);
 }
 
 void start_read_record(AssetFs& fs) {
-  {
-    std::lock_guard guard(fs.read_lock);
-    fs.read_paths.list.emplace();
-    fs.read_paths.seen.clear();
-  }
-  fs.record_reads.store(true);
+  auto& st = detail::state(fs);
+  start_record(st.read_paths, st.record_reads);
 }
 
 std::vector<std::string> stop_read_record(AssetFs& fs) {
-  fs.record_reads.store(false);
-  std::lock_guard guard(fs.read_lock);
-  std::vector<std::string> out;
-  if (fs.read_paths.list) out.swap(*fs.read_paths.list);
-  fs.read_paths.list.reset();
-  fs.read_paths.seen.clear();
-  return out;
+  auto& st = detail::state(fs);
+  return stop_record(st.read_paths, st.record_reads);
 }
 
-bool cache_holds(const NameMap<CacheEntry>& asset_cache, std::string_view name) {
-  return asset_cache.find(name) != asset_cache.end();
+bool cache_holds(const AssetFs& fs, std::string_view name) {
+  auto& shared = *detail::state(fs).shared;
+  std::lock_guard guard(shared.lock);
+  return shared.asset_cache.find(name) != shared.asset_cache.end();
 }
 
 namespace {

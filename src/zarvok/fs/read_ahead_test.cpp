@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "zarvok/fs/asset_fs.hpp"
+#include "zarvok/fs/internal.hpp"
 #include "zarvok/fs/test_support.hpp"
 
 namespace zarvok::fs {

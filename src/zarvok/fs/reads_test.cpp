@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "zarvok/fs/asset_fs.hpp"
+#include "zarvok/fs/internal.hpp"
 #include "zarvok/fs/read_batch.hpp"
 #include "zarvok/fs/test_support.hpp"
 
@@ -111,9 +112,8 @@ TEST(ReadRange, SlicesAndEnds) {
 TEST(ReadAt, BlockCacheAssemblesAndCounts) {
   Installation inst;
   inst.start_guard();
-  const auto& pkg = std::get<NpkRoot>(inst.fs.roots[1]).packages[0];
-  const auto& big = pkg.entries[3];
-  const std::string path = pkg.path;
+  const auto big = *locate_file(inst.fs, "big.bin");
+  const std::string path = *big.container;
 
   // 65,536 bytes from offset 65,535 of the member: two or three blocks, depending on where the member starts.
   auto a = read_at(inst.fs, path, big.offset + 65'535, 65'536);

@@ -156,7 +156,7 @@ inline Bytes code_pack_image(const std::vector<Member>& members) {
   return out;
 }
 
-// A fresh folder per fixture (container files are opened once per process, so paths are never reused).
+// A fresh folder per fixture.
 using TempDir = zarvok::test_support::ScratchDir;
 
 using zarvok::test_support::read_file;

@@ -9,6 +9,7 @@
 #include "base/strings.hpp"
 #include "zarvok/formats/reader.hpp"
 #include "zarvok/fs/asset_fs.hpp"
+#include "zarvok/fs/code_pack.hpp"
 #include "zarvok/fs/internal.hpp"
 
 namespace zarvok::fs {
@@ -157,7 +158,7 @@ FsResult<bool> mount_volumes(AssetFs& fs, const std::filesystem::path& folder, s
   }
 
   VolumeRoot root;
-  const std::uint64_t hold_limit = detail::index_hold_limit(fs.platform());
+  const std::uint64_t hold_limit = detail::index_hold_limit(detail::state(fs).platform());
   for (const auto& p : candidates) {
     // Volume numbers are 16 bits: files past the 65,536th (the lowest in precedence) are left out.
     if (root.volumes.size() > 0xFFFF) break;
@@ -193,7 +194,7 @@ FsResult<bool> mount_volumes(AssetFs& fs, const std::filesystem::path& folder, s
     root.volumes.push_back(p);
   }
   if (root.volumes.empty()) return false;
-  fs.roots.emplace_back(std::move(root));
+  detail::state(fs).roots.emplace_back(std::move(root));
   if (const auto& skin = base::env_switch("ZARVOK_SKIN"); skin.present) {
     const auto* data = reinterpret_cast<const std::uint8_t*>(skin.value.data());
     if (formats::utf8_valid({data, skin.value.size()})) set_redirect_prefix(fs, std::string_view(skin.value));

@@ -1,9 +1,12 @@
+#include "zarvok/fs/volume.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
 #include "base/env.hpp"
 #include "zarvok/fs/asset_fs.hpp"
+#include "zarvok/fs/code_pack.hpp"
 #include "zarvok/fs/test_support.hpp"
 
 namespace zarvok::fs {
@@ -46,7 +49,8 @@ TEST(VolumesPython, GreatestPathWinsAndCodePackIsSkipped) {
   const Bytes whole = content("vol-01-a", 70000);
   EXPECT_EQ(*read_range(fs, "a.bin", 9, 8), Bytes(whole.begin() + 9, whole.begin() + 17));  // sliced from the whole
   EXPECT_EQ(as_text(*read_range(fs, "old.bin", 2000, 8)), "");
-  EXPECT_EQ(std::get<VolumeRoot>(fs.roots[0]).volumes.size(), 2u);
+  EXPECT_EQ(*locate_file(fs, "a.bin")->container, kPyData + "/recursos_01.rpk");  // two volumes in one root
+  EXPECT_EQ(*locate_file(fs, "old.bin")->container, kPyData + "/recursos_00.rpk");
 }
 
 TEST(CodePackPython, LastRecordOfANameWins) {
@@ -96,15 +100,15 @@ TEST(Volumes, FolderOutcomes) {
   auto none = mount_volumes(fs, f.path("other"), "res");
   ASSERT_TRUE(none);
   EXPECT_FALSE(*none);
-  EXPECT_TRUE(fs.roots.empty());
-  EXPECT_FALSE(fs.redirect_on.load());
+  EXPECT_TRUE(list_dir(fs, "").empty());
+  EXPECT_EQ(redirect_path(fs, "a.bin"), "a.bin");  // the skin is applied only after a volume was mounted
 
   write_file(f.path("bad/a.rpk"), volume_image("res", {{"a.bin", text_bytes("x")}}));
   write_file(f.path("bad/x.RPK"), "hello, not a volume");
   auto bad = mount_volumes(fs, f.path("bad"), "res");
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().text(), "not a Zarvok resource volume: " + f.path("bad/x.RPK"));
-  EXPECT_TRUE(fs.roots.empty());  // one damaged file stops the whole mount
+  EXPECT_TRUE(list_dir(fs, "").empty());  // one damaged file stops the whole mount
 
   write_file(f.path("caps/a.rpk"), volume_image("res", {{"Upper/Case.bin", text_bytes("x")}}));
   AssetFs caps;

@@ -13,6 +13,7 @@
 #include "base/env.hpp"
 #include "platform/file_io.hpp"
 #include "zarvok/fs/asset_fs.hpp"
+#include "zarvok/fs/internal.hpp"
 
 namespace zarvok::fs {
 namespace {
@@ -50,7 +51,7 @@ std::vector<WarmRun> merge_warm_spans(std::vector<WarmSpan> spans) {
 
 void warm_files(const std::shared_ptr<AssetFs>& handle, std::span<const std::string> paths) {
   AssetFs& fs = *handle;
-  auto& shared = *fs.shared;
+  auto& shared = *detail::state(fs).shared;
   std::vector<WarmSpan> spans;
   std::vector<FileRecord> files;
   for (const auto& given : paths) {
@@ -58,7 +59,7 @@ void warm_files(const std::shared_ptr<AssetFs>& handle, std::span<const std::str
     record_requested_path(fs, p);
     {
       std::lock_guard guard(shared.lock);
-      if (cache_holds(shared.asset_cache, p)) continue;
+      if (shared.asset_cache.contains(p)) continue;
     }
     auto loc = locate_file(fs, p);
     if (!loc) continue;
@@ -79,7 +80,7 @@ void warm_files(const std::shared_ptr<AssetFs>& handle, std::span<const std::str
     const std::uint64_t room = stats.budget > stats.used ? stats.budget - stats.used : 0;
     budget = std::min(room, stats.budget / 2);
   }
-  auto& platform = fs.platform();
+  auto& platform = detail::state(fs).platform();
   const auto started = platform.now();
   std::uint64_t total = 0;
   for (const auto& r : runs) total += r.end - r.start;
@@ -114,8 +115,7 @@ void warm_files(const std::shared_ptr<AssetFs>& handle, std::span<const std::str
         if (f.offset + f.stored_size > chunk_end) continue;  // straddles two chunks
         {
           std::lock_guard guard(shared.lock);
-          if (cache_holds(shared.asset_cache, f.path) || shared.budget < std::uint64_t{f.unpacked_size} + 1024)
-            continue;
+          if (shared.asset_cache.contains(f.path) || shared.budget < std::uint64_t{f.unpacked_size} + 1024) continue;
         }
         const auto* from = buffer.data() + (f.offset - chunk_start);
         auto bytes = decode_member(Bytes(from, from + f.stored_size), f.flags, f.unpacked_size, f.path);

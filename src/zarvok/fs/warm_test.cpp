@@ -4,6 +4,7 @@
 
 #include "base/env.hpp"
 #include "zarvok/fs/asset_fs.hpp"
+#include "zarvok/fs/internal.hpp"
 #include "zarvok/fs/test_support.hpp"
 
 namespace zarvok::fs {
@@ -45,18 +46,16 @@ struct WarmSetup {
                                          {"shadowed.bin", text_bytes("packed copy")},
                                      }));
     // A member whose stored bytes are damaged: flags say zlib, the bytes are not a stream.
-    write_file(dir.path() / "Q.npk", npk_image({{"bad.bin", Bytes(400, 7), 0}}));
+    Bytes q = npk_image({{"bad.bin", Bytes(400, 7), 0}});
+    const std::size_t index_at = q[20] | q[21] << 8 | q[22] << 16 | std::size_t{q[23]} << 24;
+    set_u32(q, index_at + 24, 1);
+    write_file(dir.path() / "Q.npk", q);
     mount_loader(*fs, LoaderSpec{"discrete", "", dir / "loose", 0});
     mount_loader(*fs, LoaderSpec{"npk", "", dir / "P", 0});
     mount_loader(*fs, LoaderSpec{"npk", "", dir / "Q", 0});
-    auto& q = std::get<NpkRoot>(fs->roots[2]).packages[0].entries[0];
-    q.flags = 1;
     start_memory_guard(*fs);
   }
-  bool cached(std::string_view name) {
-    std::lock_guard guard(fs->shared->lock);
-    return cache_holds(fs->shared->asset_cache, name);
-  }
+  bool cached(std::string_view name) { return cache_holds(*fs, name); }
 };
 
 TEST(WarmFiles, DecodesPackedFilesIntoTheCache) {
