@@ -27,6 +27,13 @@ struct Entry {
 
 using Key = std::pair<const AssetFs*, std::string>;
 
+// The pre-read effect groups, keyed by file-system identity and path.
+using EffectPrereadTable = std::map<Key, Entry>;
+
+std::any preread_effect_resources(const EffectResourcePreread& preread, AssetFs& fs, const formats::BxmlNode& group) {
+  return preread(fs, group);
+}
+
 void print_line(const std::string& line) {
   std::fputs(line.c_str(), stdout);
   std::fflush(stdout);
@@ -40,7 +47,7 @@ struct EffectsLoader::State {
   std::mutex queue_lock;
   std::condition_variable_any ready;
   std::deque<Request> requests;
-  base::Guarded<std::map<Key, Entry>> table;
+  base::Guarded<EffectPrereadTable> table;
   base::Guarded<std::shared_ptr<const EffectResourcePreread>> preread;
 };
 
@@ -68,13 +75,7 @@ std::expected<std::optional<SharedEffectPreread>, std::string> EffectsLoader::pr
     table->emplace(Key{fs.get(), std::string(path)}, Entry{fs, nullptr});
   }
   if (fx_warm_log_enabled()) print_line(fmt::format("fx warm {}: asked\n", path));
-  std::call_once(start_once_, [this] {
-    try {
-      worker_ = base::spawn_worker("effects loader", [state = state_](std::stop_token stop) { run(*state, stop); });
-    } catch (const std::system_error& e) {
-      start_error_ = fmt::format("start effects loader: {}", e.what());
-    }
-  });
+  start_effects_loader();
   if (start_error_) return std::unexpected(*start_error_);
   {
     std::lock_guard guard(state_->queue_lock);
@@ -84,7 +85,18 @@ std::expected<std::optional<SharedEffectPreread>, std::string> EffectsLoader::pr
   return std::optional<SharedEffectPreread>();
 }
 
-void EffectsLoader::run(State& state, const std::stop_token& stop) {
+void EffectsLoader::start_effects_loader() {
+  std::call_once(start_once_, [this] {
+    try {
+      worker_ = base::spawn_worker("effects loader",
+                                   [state = state_](std::stop_token stop) { run_effects_loader(*state, stop); });
+    } catch (const std::system_error& e) {
+      start_error_ = fmt::format("start effects loader: {}", e.what());
+    }
+  });
+}
+
+void EffectsLoader::run_effects_loader(State& state, const std::stop_token& stop) {
   for (;;) {
     Request request;
     {
@@ -97,7 +109,7 @@ void EffectsLoader::run(State& state, const std::stop_token& stop) {
     auto result = std::make_shared<EffectPreread>();
     result->group = read_effect_group(*request.fs, request.path);
     const auto preread = *state.preread.lock();
-    if (preread) result->resources = (*preread)(*request.fs, result->group);
+    if (preread) result->resources = preread_effect_resources(*preread, *request.fs, result->group);
     if (fx_warm_log_enabled()) {
       const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
       print_line(fmt::format("fx warm {}: read in {:.1f} ms\n", request.path, ms));

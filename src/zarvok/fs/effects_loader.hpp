@@ -52,7 +52,9 @@ class EffectsLoader {
  private:
   struct State;
   // The worker's body: requests in arrival order until it is asked to stop.
-  static void run(State& state, const std::stop_token& stop);
+  static void run_effects_loader(State& state, const std::stop_token& stop);
+  // Starts the worker, once; the error text takes its place when it cannot start.
+  void start_effects_loader();
   std::shared_ptr<State> state_;  // shared with the worker
   std::once_flag start_once_;
   std::optional<std::string> start_error_;

@@ -181,14 +181,23 @@ ReadAheadReport ReadAheadHandle::join() {
   return *report_;
 }
 
+namespace {
+
+// The body of the "asset read-ahead" worker: keeps the report for whoever joins it.
+void read_ahead_entry(std::vector<ReadAheadItem> items, std::stop_token stop, std::uint64_t planned_bytes,
+                      std::uint64_t budget, FsPlatform& platform, ReadAheadReport& report) {
+  report = read_ahead_run(std::move(items), std::move(stop), planned_bytes, budget, platform);
+}
+
+}  // namespace
+
 std::optional<ReadAheadHandle> start_read_ahead(std::vector<ReadAheadItem> items, std::uint64_t planned_bytes,
                                                 std::uint64_t budget, std::shared_ptr<FsPlatform> platform) {
   auto report = std::make_shared<ReadAheadReport>();
   try {
-    // The body of the "asset read-ahead" worker: keeps the report for whoever joins it.
     std::jthread thread = base::spawn_worker("asset read-ahead", [items = std::move(items), report, planned_bytes,
                                                                   budget, platform](std::stop_token stop) mutable {
-      *report = read_ahead_run(std::move(items), std::move(stop), planned_bytes, budget, *platform);
+      read_ahead_entry(std::move(items), std::move(stop), planned_bytes, budget, *platform, *report);
     });
     return ReadAheadHandle(std::move(thread), std::move(report));
   } catch (const std::system_error&) {

@@ -22,6 +22,9 @@ T le_at(std::span<const std::uint8_t> b, std::size_t at) {
   return v;
 }
 
+FsError volume_error(const std::string& path) { return FsError::of(FsError::Kind::NotVolume, path); }
+FsError code_pack_error(const std::string& path) { return FsError::of(FsError::Kind::NotCodePack, path); }
+
 // A u32 of a header at a position the caller has tested.
 std::uint32_t header_u32(std::span<const std::uint8_t> head, std::size_t at) { return le_at<std::uint32_t>(head, at); }
 
@@ -92,12 +95,12 @@ std::optional<std::string> next_rpk_entry(std::filesystem::directory_iterator& i
 
 FsResult<std::optional<ResourceVolume>> parse_volume_header(std::span<const std::uint8_t> head,
                                                             const std::string& path) {
-  if (head.size() < 4) return fs_error(FsError::of(FsError::Kind::NotVolume, path));
+  if (head.size() < 4) return fs_error(volume_error(path));
   if (std::memcmp(head.data(), "ZKNC", 4) == 0) return std::optional<ResourceVolume>{};
   if (head.size() < 9 || std::memcmp(head.data(), "ZKRK", 4) != 0 || header_u32(head, 4) != 1)
-    return fs_error(FsError::of(FsError::Kind::NotVolume, path));
+    return fs_error(volume_error(path));
   const std::size_t z = head[8];
-  if (head.size() < z + 21) return fs_error(FsError::of(FsError::Kind::NotVolume, path));
+  if (head.size() < z + 21) return fs_error(volume_error(path));
   ResourceVolume h;
   h.name.assign(reinterpret_cast<const char*>(head.data() + 9), z);
   h.count = header_u32(head, 9 + z);
@@ -120,7 +123,7 @@ FsResult<std::vector<std::pair<std::string, VolumeEntry>>> read_volume_table(det
     for (std::uint32_t i = 0; i < count; ++i) {
       auto r = next_record(table, true);
       if (!r) return std::unexpected(r.error());
-      if (!*r) return fs_error(FsError::of(FsError::Kind::NotVolume, path));
+      if (!*r) return fs_error(volume_error(path));
       held += record_cost(**r);
       if (held > hold_limit) return std::unexpected(too_large(path));
       if (!ends_by((*r)->offset, (*r)->stored, table_offset))
@@ -171,7 +174,7 @@ FsResult<bool> mount_volumes(AssetFs& fs, const std::filesystem::path& folder, s
     if (!*header) continue;  // a code pack
     const auto& h = **header;
     if (h.name != volume_name) continue;
-    if (h.table_offset > length) return fs_error(FsError::of(FsError::Kind::NotVolume, p));
+    if (h.table_offset > length) return fs_error(volume_error(p));
     auto table = detail::PieceCursor::over_file(p, h.table_offset, length);
     auto records = read_volume_table(table, h.table_offset, h.count, p, hold_limit);
     if (!records && records.error() == too_large(p)) {
@@ -215,8 +218,7 @@ FsResult<CodePack> build_code_pack(detail::PieceCursor& table, std::uint32_t cou
     for (std::uint32_t i = 0; i < count; ++i) {
       auto r = next_record(table, false);
       if (!r) return std::unexpected(r.error());
-      if (!*r || !ends_by((*r)->offset, (*r)->stored, table_offset))
-        return fs_error(FsError::of(FsError::Kind::NotCodePack, path));
+      if (!*r || !ends_by((*r)->offset, (*r)->stored, table_offset)) return fs_error(code_pack_error(path));
       held += record_cost(**r);
       if (held > hold_limit) return std::unexpected(too_large(path));
       pack.index.insert_or_assign(std::move((*r)->name), CodePackEntry{(*r)->offset, (*r)->stored, (*r)->unpacked});
@@ -235,9 +237,9 @@ bool code_pack_head_ok(std::span<const std::uint8_t> head) {
 
 FsResult<CodePack> parse_code_pack_image(std::span<const std::uint8_t> image, const std::string& path,
                                          std::uint64_t hold_limit) {
-  if (!code_pack_head_ok(image)) return fs_error(FsError::of(FsError::Kind::NotCodePack, path));
+  if (!code_pack_head_ok(image)) return fs_error(code_pack_error(path));
   const std::uint64_t table_offset = le_at<std::uint64_t>(image, 12);
-  if (table_offset > image.size()) return fs_error(FsError::of(FsError::Kind::NotCodePack, path));
+  if (table_offset > image.size()) return fs_error(code_pack_error(path));
   auto table = detail::PieceCursor::over_bytes(image.subspan(static_cast<std::size_t>(table_offset)));
   return build_code_pack(table, header_u32(image, 8), table_offset, path, hold_limit);
 }
@@ -248,9 +250,9 @@ FsResult<CodePack> open_code_pack(const std::string& path, std::uint64_t hold_li
   if (ec) return fs_error(FsError::io(path, ec.message()));
   auto head = read_exact_at(path, 0, std::min<std::uint64_t>(length, 20));
   if (!head) return std::unexpected(head.error());
-  if (!code_pack_head_ok(*head)) return fs_error(FsError::of(FsError::Kind::NotCodePack, path));
+  if (!code_pack_head_ok(*head)) return fs_error(code_pack_error(path));
   const std::uint64_t table_offset = le_at<std::uint64_t>(*head, 12);
-  if (table_offset > length) return fs_error(FsError::of(FsError::Kind::NotCodePack, path));
+  if (table_offset > length) return fs_error(code_pack_error(path));
   auto table = detail::PieceCursor::over_file(path, table_offset, length);
   return build_code_pack(table, header_u32(*head, 8), table_offset, path, hold_limit);
 }
