@@ -77,6 +77,21 @@ TEST(ReadAsset, ALooseFileTooLargeToReadIsAbsent) {
   EXPECT_EQ(as_text(*read_range(inst.fs, "huge.bin", (64ull << 30) - 4, 100)), "tail");
 }
 
+TEST(ReadAsset, EachFileSystemOpensItsOwnContainers) {
+  // A package replaced by a new file (a new inode under the same name) between two file systems: the second one
+  // reads the new file, not a descriptor the first one keeps open.
+  TempDir dir;
+  write_file(dir.path() / "P.npk", npk_image({{"x.txt", text_bytes("one")}}));
+  AssetFs first;
+  mount_loader(first, LoaderSpec{"npk", "", dir / "P", 0});
+  EXPECT_EQ(as_text(*read_file(first, "x.txt")), "one");
+  write_file(dir.path() / "new.npk", npk_image({{"pad", text_bytes("padding")}, {"x.txt", text_bytes("two")}}));
+  std::filesystem::rename(dir.path() / "new.npk", dir.path() / "P.npk");
+  AssetFs second;
+  mount_loader(second, LoaderSpec{"npk", "", dir / "P", 0});
+  EXPECT_EQ(as_text(*read_file(second, "x.txt")), "two");
+}
+
 TEST(ReadRange, SlicesAndEnds) {
   Installation inst;
   struct Case {
