@@ -1,7 +1,9 @@
 #include "zarvok/formats/bxml.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -11,6 +13,7 @@ namespace zarvok::formats {
 namespace {
 
 using namespace zarvok::formats::testing;
+using ::testing::ElementsAre;
 
 BxmlFileNode file_node(std::uint64_t name_index, std::uint64_t child_count) {
   BxmlFileNode n;
@@ -35,29 +38,30 @@ TEST(BxmlTest, ReadsNamesAttributesTextsAndChildrenInFileOrder) {
                        {{"id", bx_u8(200)}},
                        bx_none(),
                        {BxmlTree{"Leaf", {{"big", bx_i64((std::int64_t{1} << 53) + 1)}}, bx_i32(7, 4), {}}}}}};
-  auto root = read_bxml(write_bxml(t));
-  ASSERT_TRUE(root) << root.error().message;
-  EXPECT_EQ(root->name, "Scene");
-  EXPECT_EQ(root->text, "root text");
-  ASSERT_EQ(root->attributes.size(), 2u);
-  EXPECT_EQ(attr(*root, "id")->text, "-42");
-  EXPECT_EQ(attr(*root, "id")->numbers, std::vector<float>{-42.0f});
-  EXPECT_EQ(attr(*root, "path")->text, "a/b.gim");
-  EXPECT_TRUE(attr(*root, "path")->numbers.empty());
-  EXPECT_EQ(attr(*root, "missing"), nullptr);
+  auto doc = read_bxml(write_bxml(t));
+  ASSERT_TRUE(doc) << doc.error().message;
+  const BxmlNode& root = doc->root();
+  EXPECT_EQ(root.name(), "Scene");
+  EXPECT_EQ(root.text(), "root text");
+  ASSERT_EQ(root.attributes().size(), 2u);
+  EXPECT_EQ(attr(root, "id")->text(), "-42");
+  EXPECT_THAT(attr(root, "id")->numbers(), ElementsAre(-42.0f));
+  EXPECT_EQ(attr(root, "path")->text(), "a/b.gim");
+  EXPECT_TRUE(attr(root, "path")->numbers().empty());
+  EXPECT_EQ(attr(root, "missing"), nullptr);
 
-  ASSERT_EQ(root->children.size(), 2u);
-  const BxmlNode& first = root->children[0];
-  EXPECT_EQ(&first, child(*root, "Model"));
-  EXPECT_EQ(first.text, "0.250000");  // the node's own value keeps only its text
-  EXPECT_EQ(attr(first, "Position")->numbers, (std::vector<float>{1, 2, 3}));
-  EXPECT_EQ(attr(first, "Position")->text, "");
-  EXPECT_EQ(attr(root->children[1], "id")->text, "200");
-  const BxmlNode& leaf = root->children[1].children.at(0);
-  EXPECT_EQ(leaf.name, "Leaf");
-  EXPECT_EQ(leaf.text, "7");
-  EXPECT_EQ(attr(leaf, "big")->text, "9007199254740993");
-  EXPECT_EQ(attr(leaf, "big")->numbers, std::vector<float>{9007199254740992.0f});
+  ASSERT_EQ(root.children().size(), 2u);
+  const BxmlNode& first = root.children()[0];
+  EXPECT_EQ(&first, child(root, "Model"));
+  EXPECT_EQ(first.text(), "0.250000");  // the node's own value keeps only its text
+  EXPECT_THAT(attr(first, "Position")->numbers(), ElementsAre(1, 2, 3));
+  EXPECT_EQ(attr(first, "Position")->text(), "");
+  EXPECT_EQ(attr(root.children()[1], "id")->text(), "200");
+  const BxmlNode& leaf = root.children()[1].children()[0];
+  EXPECT_EQ(leaf.name(), "Leaf");
+  EXPECT_EQ(leaf.text(), "7");
+  EXPECT_EQ(attr(leaf, "big")->text(), "9007199254740993");
+  EXPECT_THAT(attr(leaf, "big")->numbers(), ElementsAre(9007199254740992.0f));
 }
 
 TEST(BxmlTest, FloatTextsUseSixFixedDigits) {
@@ -74,9 +78,49 @@ TEST(BxmlTest, FloatTextsUseSixFixedDigits) {
                         {std::numeric_limits<float>::infinity(), "inf"},
                         {-std::numeric_limits<float>::infinity(), "-inf"}};
   for (const Case& c : cases) {
-    auto root = read_bxml(write_bxml(BxmlTree{"r", {{"v", bx_f32(c.value)}}, bx_none(), {}}));
-    ASSERT_TRUE(root);
-    EXPECT_EQ(attr(*root, "v")->text, c.text);
+    auto doc = read_bxml(write_bxml(BxmlTree{"r", {{"v", bx_f32(c.value)}}, bx_none(), {}}));
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(attr(doc->root(), "v")->text(), c.text);
+  }
+}
+
+// The six-digit texts against fmt's fixed formatting of the same value widened to double, over the hard cases
+// (signed zeros, subnormals, the ends of the range, integers near 2^24, rounding ties) and an even sweep of all
+// bit patterns.
+TEST(BxmlTest, FloatTextsMatchAnIndependentFormatter) {
+  std::vector<float> values = {0.0f,
+                               -0.0f,
+                               1e38f,
+                               -1e38f,
+                               1e-38f,
+                               -1e-38f,
+                               std::numeric_limits<float>::max(),
+                               std::numeric_limits<float>::lowest(),
+                               std::numeric_limits<float>::min(),
+                               std::numeric_limits<float>::denorm_min(),
+                               -std::numeric_limits<float>::denorm_min(),
+                               0.0000005f,
+                               0.0000015f,
+                               -0.0000025f,
+                               0.1234565f,
+                               1.0f / 3.0f};
+  for (int i = -64; i <= 64; ++i) values.push_back(16777216.0f + static_cast<float>(i));
+  for (std::uint64_t bits = 0; bits < (std::uint64_t{1} << 32); bits += 65521) {
+    values.push_back(std::bit_cast<float>(static_cast<std::uint32_t>(bits)));
+  }
+  BxmlTree t{"r", {}, bx_none(), {}};
+  for (float v : values) t.attributes.emplace_back("v", bx_f32(v));
+  auto doc = read_bxml(write_bxml(t));
+  ASSERT_TRUE(doc) << doc.error().message;
+  const auto attributes = doc->root().attributes();
+  ASSERT_EQ(attributes.size(), values.size());
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const float v = values[i];
+    const std::string want = std::isnan(v)   ? "NaN"
+                             : std::isinf(v) ? (v > 0 ? "inf" : "-inf")
+                                             : fmt::format("{:.6f}", static_cast<double>(v));
+    ASSERT_EQ(attributes[i].value().text(), want) << std::bit_cast<std::uint32_t>(v);
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(attributes[i].value().numbers()[0]), std::bit_cast<std::uint32_t>(v));
   }
 }
 
@@ -87,10 +131,10 @@ TEST(BxmlTest, ChildRunsFollowNodeOrder) {
     std::string shape;  // children per level, as names
   };
   auto shape = [](const BxmlNode& root) {
-    std::string s = root.name.str() + "(";
-    for (const auto& c : root.children) {
-      s += c.name.str() + "(";
-      for (const auto& g : c.children) s += g.name.str() + "(" + std::to_string(g.children.size()) + ")";
+    std::string s = root.name().str() + "(";
+    for (const auto& c : root.children()) {
+      s += c.name().str() + "(";
+      for (const auto& g : c.children()) s += g.name().str() + "(" + std::to_string(g.children().size()) + ")";
       s += ")";
     }
     return s + ")";
@@ -107,13 +151,13 @@ TEST(BxmlTest, ChildRunsFollowNodeOrder) {
       {{0, 1, 1}, false, ""},
   };
   for (const Case& c : cases) {
-    auto root = read_bxml(write_bxml(tree_shape(c.counts)));
+    auto doc = read_bxml(write_bxml(tree_shape(c.counts)));
     if (c.ok) {
-      ASSERT_TRUE(root) << root.error().message;
-      EXPECT_EQ(shape(*root), c.shape);
+      ASSERT_TRUE(doc) << doc.error().message;
+      EXPECT_EQ(shape(doc->root()), c.shape);
     } else {
-      ASSERT_FALSE(root);
-      EXPECT_EQ(root.error().message, "bxml: bad tree");
+      ASSERT_FALSE(doc);
+      EXPECT_EQ(doc.error().message, "bxml: bad tree");
     }
   }
 }
@@ -124,10 +168,10 @@ TEST(BxmlTest, PoolIndexesPastTheEndUsePlaceholderNames) {
   f.attribute_names = {"a"};
   f.nodes.push_back(file_node(1, 0));
   f.nodes[0].attributes.emplace_back(7, bx_u8(1));
-  auto root = read_bxml(write_bxml(f));
-  ASSERT_TRUE(root);
-  EXPECT_EQ(root->name, "node");
-  EXPECT_EQ(root->attributes.at(0).name, "attr");
+  auto doc = read_bxml(write_bxml(f));
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(doc->root().name(), "node");
+  EXPECT_EQ(doc->root().attributes()[0].name(), "attr");
 }
 
 TEST(BxmlTest, BrokenDocumentsFailWithTheirMessages) {
@@ -190,17 +234,17 @@ TEST(BxmlTest, BrokenDocumentsFailWithTheirMessages) {
     cases.push_back({"unterminated text", b, fmt::format("bxml: truncated at {}", b.size() - 7)});
   }
   for (const Case& c : cases) {
-    auto root = read_bxml(c.bytes);
-    ASSERT_FALSE(root) << c.what;
-    EXPECT_EQ(root.error().message, c.error) << c.what;
+    auto doc = read_bxml(c.bytes);
+    ASSERT_FALSE(doc) << c.what;
+    EXPECT_EQ(doc.error().message, c.error) << c.what;
   }
 }
 
 TEST(BxmlTest, EmptyAndOversizedFloatArrays) {
-  auto root = read_bxml(write_bxml(BxmlTree{"r", {{"v", bx_floats({})}}, bx_none(), {}}));
-  ASSERT_TRUE(root);
-  EXPECT_EQ(attr(*root, "v")->text, "");
-  EXPECT_TRUE(attr(*root, "v")->numbers.empty());
+  auto doc = read_bxml(write_bxml(BxmlTree{"r", {{"v", bx_floats({})}}, bx_none(), {}}));
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(attr(doc->root(), "v")->text(), "");
+  EXPECT_TRUE(attr(doc->root(), "v")->numbers().empty());
 }
 
 TEST(BxmlTest, DeepChainReadsCopiesAndDiesWithoutRecursion) {
@@ -209,35 +253,44 @@ TEST(BxmlTest, DeepChainReadsCopiesAndDiesWithoutRecursion) {
   f.element_names = {"link"};
   f.nodes.reserve(kDepth);
   for (std::uint64_t i = 0; i < kDepth; ++i) f.nodes.push_back(file_node(0, i + 1 < kDepth ? 1 : 0));
-  auto root = read_bxml(write_bxml(f));
-  ASSERT_TRUE(root) << root.error().message;
+  auto doc = read_bxml(write_bxml(f));
+  ASSERT_TRUE(doc) << doc.error().message;
 
   std::uint64_t depth = 1;
-  for (const BxmlNode* n = &*root; !n->children.empty(); n = &n->children[0]) ++depth;
+  for (const BxmlNode* n = &doc->root(); !n->children().empty(); n = &n->children()[0]) ++depth;
   EXPECT_EQ(depth, kDepth);
 
-  BxmlNode copy = *root;  // deep copy
+  BxmlDocument copy = *doc;
+  doc = BxmlDocument{};  // the copy outlives the original
   std::uint64_t copy_depth = 1;
-  for (const BxmlNode* n = &copy; !n->children.empty(); n = &n->children[0]) ++copy_depth;
+  for (const BxmlNode* n = &copy.root(); !n->children().empty(); n = &n->children()[0]) ++copy_depth;
   EXPECT_EQ(copy_depth, kDepth);
-  copy = BxmlNode{};  // releasing the old deep tree through assignment
-  EXPECT_TRUE(copy.children.empty());
+  copy = BxmlDocument{};  // releasing the deep tree through assignment
+  EXPECT_TRUE(copy.root().children().empty());
 }
 
-TEST(BxmlTest, DeepCopyIsIndependent) {
-  auto root = read_bxml(
-      write_bxml(BxmlTree{"r", {{"a", bx_f32(1)}}, bx_none(), {BxmlTree{"c", {{"b", bx_text("x")}}, bx_none(), {}}}}));
-  ASSERT_TRUE(root);
-  BxmlNode copy = *root;
-  copy.children[0].attributes[0].value.text = "changed";
-  copy.attributes[0].value.numbers[0] = 5;
-  EXPECT_EQ(attr(root->children[0], "b")->text, "x");
-  EXPECT_EQ(attr(*root, "a")->numbers[0], 1.0f);
-  EXPECT_EQ(copy.children[0].name, "c");
+TEST(BxmlTest, CopiesAndSubtreesOutliveTheOriginal) {
+  auto doc = read_bxml(write_bxml(
+      BxmlTree{"r", {{"a", bx_f32(1)}}, bx_none(), {BxmlTree{"c", {{"b", bx_text("x")}}, bx_text("own"), {}}}}));
+  ASSERT_TRUE(doc);
+  const BxmlDocument copy = *doc;
+  const BxmlDocument sub = doc->subtree(doc->root().children()[0]);
+  *doc = BxmlDocument{};
+  EXPECT_EQ(doc->root().name(), "");
+  EXPECT_TRUE(doc->root().children().empty());
+  EXPECT_EQ(attr(copy.root().children()[0], "b")->text(), "x");
+  EXPECT_THAT(attr(copy.root(), "a")->numbers(), ElementsAre(1.0f));
+  EXPECT_EQ(sub.root().name(), "c");
+  EXPECT_EQ(sub.root().text(), "own");
+  EXPECT_EQ(attr(sub.root(), "b")->text(), "x");
 }
 
 TEST(BxmlTest, ValueConversions) {
-  auto v = [](std::vector<float> numbers) { return BxmlValue{"", std::move(numbers)}; };
+  std::vector<float> numbers;
+  auto v = [&](std::vector<float> list) {
+    numbers = std::move(list);
+    return BxmlValue{"", numbers};
+  };
   EXPECT_EQ(value_index(v({3.9f})), 3u);
   EXPECT_EQ(value_index(v({-1.0f})), 0u);
   EXPECT_EQ(value_index(v({std::numeric_limits<float>::quiet_NaN()})), 0u);

@@ -1,4 +1,5 @@
 // Files written by testdata/make_golden.py, an independent writer of every format, read by the readers.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -17,6 +18,8 @@
 namespace zarvok::formats {
 namespace {
 
+using ::testing::ElementsAre;
+
 std::vector<std::uint8_t> golden(const std::string& name) {
   std::ifstream in(std::string(ZARVOK_TEST_DATA_DIR) + "/" + name, std::ios::binary);
   EXPECT_TRUE(in) << name;
@@ -24,27 +27,28 @@ std::vector<std::uint8_t> golden(const std::string& name) {
 }
 
 TEST(GoldenTest, BinaryXml) {
-  auto root = read_bxml(golden("golden.bxml"));
-  ASSERT_TRUE(root) << root.error().message;
-  EXPECT_EQ(root->name, "Doc");
-  EXPECT_EQ(root->text, "root");
-  EXPECT_EQ(attr(*root, "title")->text, "caf\xC3\xA9");
-  EXPECT_EQ(attr(*root, "count")->numbers, std::vector<float>{-42});
-  EXPECT_EQ(attr(*root, "byte")->text, "255");
-  EXPECT_EQ(attr(*root, "big")->text, "9007199254740993");
-  EXPECT_EQ(attr(*root, "vec")->numbers, (std::vector<float>{1, 2.5f, -3}));
-  const BxmlNode* floats = child(*root, "Floats");
+  auto doc = read_bxml(golden("golden.bxml"));
+  ASSERT_TRUE(doc) << doc.error().message;
+  const BxmlNode& root = doc->root();
+  EXPECT_EQ(root.name(), "Doc");
+  EXPECT_EQ(root.text(), "root");
+  EXPECT_EQ(attr(root, "title")->text(), "caf\xC3\xA9");
+  EXPECT_THAT(attr(root, "count")->numbers(), ElementsAre(-42));
+  EXPECT_EQ(attr(root, "byte")->text(), "255");
+  EXPECT_EQ(attr(root, "big")->text(), "9007199254740993");
+  EXPECT_THAT(attr(root, "vec")->numbers(), ElementsAre(1, 2.5f, -3));
+  const BxmlNode* floats = child(root, "Floats");
   ASSERT_NE(floats, nullptr);
-  ASSERT_EQ(floats->children.size(), 9u);
-  for (const BxmlNode& check : floats->children) {
+  ASSERT_EQ(floats->children().size(), 9u);
+  for (const BxmlNode& check : floats->children()) {
     // "want" is Python's correctly rounded six-digit text of the same f32.
-    EXPECT_EQ(attr(check, "v")->text, attr(check, "want")->text);
+    EXPECT_EQ(attr(check, "v")->text(), attr(check, "want")->text());
   }
-  const BxmlNode* chain = child(*root, "Chain");
+  const BxmlNode* chain = child(root, "Chain");
   ASSERT_NE(chain, nullptr);
-  EXPECT_EQ(chain->text, "0.250000");
-  EXPECT_EQ(chain->children.at(0).text, "-5");
-  EXPECT_EQ(attr(chain->children.at(0), "id")->text, "7");
+  EXPECT_EQ(chain->text(), "0.250000");
+  EXPECT_EQ(chain->children()[0].text(), "-5");
+  EXPECT_EQ(attr(chain->children()[0], "id")->text(), "7");
 }
 
 TEST(GoldenTest, MaterialGroupAndScene) {
@@ -67,7 +71,7 @@ TEST(GoldenTest, MaterialGroupAndScene) {
   auto root = read_bxml(golden("golden.scn"));
   ASSERT_TRUE(root) << root.error().message;
   std::vector<SceneEntity> entities;
-  read_scene_entities(root->children, "maps/m", 0, 0, false, entities);
+  read_scene_entities(root->root().children(), "maps/m", 0, 0, false, entities);
   ASSERT_EQ(entities.size(), 2u);
   EXPECT_EQ(entities[0].model_path, "Models\\Rock.gim");
   EXPECT_EQ(entities[0].lightmap_path, "maps/m/lightmap/lm0.dds");
@@ -76,7 +80,7 @@ TEST(GoldenTest, MaterialGroupAndScene) {
   EXPECT_TRUE(entities[0].flag_bit10);
   EXPECT_EQ(entities[1].effect_path, "fx/smoke.sfx");
   std::vector<VegetationSet> vegetation;
-  read_vegetation(*root, 100, 200, vegetation);
+  read_vegetation(root->root(), 100, 200, vegetation);
   ASSERT_EQ(vegetation.size(), 1u);
   ASSERT_EQ(vegetation[0].kinds.at(0).instances.size(), 2u);
   EXPECT_EQ(vegetation[0].kinds[0].instances[0], (std::array<float, 8>{1, 2, 3, 104, 5, 206, 7, 8}));

@@ -26,14 +26,14 @@ QualityTable& quality_table() {
 }
 
 std::optional<float> first_number(const BxmlValue* v) {
-  if (v == nullptr || v->numbers.empty()) return std::nullopt;
-  return v->numbers.front();
+  if (v == nullptr || v->numbers().empty()) return std::nullopt;
+  return v->numbers().front();
 }
 
 // A render-state integer: the first number saturated to i32, else the leading integer of the text.
 std::int32_t state_int(const BxmlValue& v) {
   if (auto n = value_i32(v)) return *n;
-  return leading_int(v.text);
+  return leading_int(v.text());
 }
 
 std::optional<TexTransform> read_tex_transform(const BxmlNode& material) {
@@ -41,16 +41,17 @@ std::optional<TexTransform> read_tex_transform(const BxmlNode& material) {
   const BxmlNode* stage = stage_state ? child(*stage_state, "Stage0") : nullptr;
   const BxmlValue* on = stage ? attr(*stage, "TextureTrans") : nullptr;
   if (on == nullptr) return std::nullopt;
-  const bool enabled = on->text == "True" || on->text == "true" || (!on->numbers.empty() && on->numbers[0] != 0.0f);
+  const bool enabled =
+      on->text() == "True" || on->text() == "true" || (!on->numbers().empty() && on->numbers()[0] != 0.0f);
   if (!enabled) return std::nullopt;
 
   auto number_or = [&](std::string_view name, float fallback) {
     return first_number(attr(*stage, name)).value_or(fallback);
   };
   float cu = 0.5f, cv = 0.5f;
-  if (const BxmlValue* centre = attr(*stage, "RotateCenter"); centre && centre->numbers.size() >= 2) {
-    cu = centre->numbers[0];
-    cv = centre->numbers[1];
+  if (const BxmlValue* centre = attr(*stage, "RotateCenter"); centre && centre->numbers().size() >= 2) {
+    cu = centre->numbers()[0];
+    cv = centre->numbers()[1];
   }
   const float uo = number_or("UOffset", 0), vo = number_or("VOffset", 0), a = number_or("RotateAngle", 0);
   const float su = number_or("UScale", 1), sv = number_or("VScale", 1);
@@ -70,16 +71,16 @@ MtgMaterial read_material(const BxmlNode& entry) {
   if (material == nullptr) return out;
 
   if (const BxmlNode* technique = child(*material, "Technique")) {
-    if (const BxmlValue* name = attr(*technique, "TechName")) out.technique = technique_for_quality(name->text);
+    if (const BxmlValue* name = attr(*technique, "TechName")) out.technique = technique_for_quality(name->text());
   }
   if (const BxmlNode* params = child(*material, "ParamTable")) {
-    for (const BxmlNode& p : params->children) {
+    for (const BxmlNode& p : params->children()) {
       const BxmlValue* value = attr(p, "Value");
       if (value == nullptr) continue;
-      if (!value->numbers.empty()) {
-        out.float_params[p.name] = value->numbers;
+      if (!value->numbers().empty()) {
+        out.float_params[p.name()].assign(value->numbers().begin(), value->numbers().end());
       } else {
-        out.texture_params[p.name] = value->text;
+        out.texture_params[p.name()] = value->text();
       }
     }
     if (auto tex0 = out.texture_params.find("Tex0"); tex0 != out.texture_params.end()) out.texture = tex0->second;
@@ -88,7 +89,7 @@ MtgMaterial read_material(const BxmlNode& entry) {
   if (const BxmlNode* states = child(*material, "RenderStates")) {
     if (const BxmlValue* v = attr(*states, "AlphaRef")) out.alpha_ref = state_int(*v);
     if (const BxmlValue* v = attr(*states, "AlphaVal")) out.alpha_val = state_int(*v);
-    if (const BxmlValue* v = attr(*states, "CullBack")) out.cull_back = !(v->text == "False" || v->text == "false");
+    if (const BxmlValue* v = attr(*states, "CullBack")) out.cull_back = !(v->text() == "False" || v->text() == "false");
     if (const BxmlNode* mode = child(*states, "TransparentMode")) {
       if (const BxmlValue* v = attr(*mode, "TransparentMode")) out.transparent_mode = state_int(*v);
     }
@@ -110,12 +111,12 @@ std::optional<std::string> quoted_attr(std::string_view tag, std::string_view ke
 }  // namespace
 
 ReadResult<std::vector<MtgMaterial>> read_material_group(std::span<const std::uint8_t> image) {
-  ZK_TRY(root, read_bxml(image));
+  ZK_TRY(doc, read_bxml(image));
   std::vector<MtgMaterial> out;
-  const BxmlNode* group = child(*root, "MaterialGroup");
+  const BxmlNode* group = child(doc->root(), "MaterialGroup");
   if (group == nullptr) return out;
-  out.reserve(group->children.size());
-  for (const BxmlNode& entry : group->children) out.push_back(read_material(entry));
+  out.reserve(group->children().size());
+  for (const BxmlNode& entry : group->children()) out.push_back(read_material(entry));
   return out;
 }
 

@@ -122,14 +122,19 @@ ReadResult<std::uint64_t> ByteReader::read_varint() {
   return read_error(ReadError::Kind::BadVarint, fmt::format("{}: bad varint", name_));
 }
 
-ReadResult<std::string> ByteReader::read_cstr() {
+ReadResult<std::span<const std::uint8_t>> ByteReader::take_cstr() {
   const std::uint8_t* begin = data_.data() + pos_;
   const void* zero = pos_ < data_.size() ? std::memchr(begin, 0, data_.size() - pos_) : nullptr;
   if (zero == nullptr) return truncated_at(pos_);
   const std::size_t len = static_cast<const std::uint8_t*>(zero) - begin;
-  std::string out = utf8_lossy({begin, len});
   pos_ += len + 1;
-  return out;
+  return std::span<const std::uint8_t>(begin, len);
+}
+
+ReadResult<std::string> ByteReader::read_cstr() {
+  auto bytes = take_cstr();
+  if (!bytes) return std::unexpected(bytes.error());
+  return utf8_lossy(*bytes);
 }
 
 ReadResult<std::string> ByteReader::read_fixed_str(std::uint64_t n) {

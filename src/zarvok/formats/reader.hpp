@@ -110,6 +110,9 @@ class ByteReader {
 
   ReadResult<std::uint64_t> read_varint();
   ReadResult<std::string> read_cstr();
+  // The bytes of a zero-terminated text, undecoded, lent from the buffer; the position moves past the zero. A text
+  // without its zero is the truncation message at the text's start.
+  ReadResult<std::span<const std::uint8_t>> take_cstr();
   ReadResult<std::string> read_fixed_str(std::uint64_t n);
 
   // A u16 count, then that many f32 milliseconds, returned in seconds. A non-finite time fails with

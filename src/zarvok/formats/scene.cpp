@@ -34,13 +34,13 @@ Mat4 mat4_mul(const Mat4& a, const Mat4& b) {
 Mat4 node_transform(const BxmlNode& element) {
   std::array<float, 3> s{1, 1, 1}, p{0, 0, 0};
   Mat4 rot = kMat4Identity;
-  if (const BxmlValue* v = attr(element, "Scale"); v && v->numbers.size() == 3)
-    s = {v->numbers[0], v->numbers[1], v->numbers[2]};
-  if (const BxmlValue* v = attr(element, "Rotation"); v && v->numbers.size() == 16) {
-    std::memcpy(rot.data(), v->numbers.data(), sizeof(float) * 16);
+  if (const BxmlValue* v = attr(element, "Scale"); v && v->numbers().size() == 3)
+    s = {v->numbers()[0], v->numbers()[1], v->numbers()[2]};
+  if (const BxmlValue* v = attr(element, "Rotation"); v && v->numbers().size() == 16) {
+    std::memcpy(rot.data(), v->numbers().data(), sizeof(float) * 16);
   }
-  if (const BxmlValue* v = attr(element, "Position"); v && v->numbers.size() == 3) {
-    p = {v->numbers[0], v->numbers[1], v->numbers[2]};
+  if (const BxmlValue* v = attr(element, "Position"); v && v->numbers().size() == 3) {
+    p = {v->numbers()[0], v->numbers()[1], v->numbers()[2]};
   }
   return {rot[0] * s[0], rot[1] * s[0], rot[2] * s[0],  0,  //
           rot[4] * s[1], rot[5] * s[1], rot[6] * s[1],  0,  //
@@ -60,15 +60,15 @@ std::vector<SharedText> collect_entity_paths(std::span<const BxmlNode> elements,
   std::vector<SharedText> out;
   const BxmlNode* list = find_named(elements, name);
   if (list == nullptr) return out;
-  for (const BxmlNode& c : list->children) {
-    if (const BxmlValue* p = attr(c, "Path")) out.emplace_back(p->text);
+  for (const BxmlNode& c : list->children()) {
+    if (const BxmlValue* p = attr(c, "Path")) out.emplace_back(p->text());
   }
   return out;
 }
 
 std::array<float, 3> attr_vec3_or(const BxmlValue* value, std::array<float, 3> fallback) {
-  if (value == nullptr || value->numbers.size() < 3) return fallback;
-  return {value->numbers[0], value->numbers[1], value->numbers[2]};
+  if (value == nullptr || value->numbers().size() < 3) return fallback;
+  return {value->numbers()[0], value->numbers()[1], value->numbers()[2]};
 }
 
 namespace {
@@ -76,7 +76,7 @@ namespace {
 // The index of the element's file when it names one of the `file_count` files.
 std::optional<std::uint64_t> file_index(const BxmlNode& element, std::size_t file_count) {
   const BxmlValue* index_value = attr(element, "FilePathIndex");
-  if (index_value == nullptr || index_value->numbers.empty()) return std::nullopt;
+  if (index_value == nullptr || index_value->numbers().empty()) return std::nullopt;
   const std::uint64_t index = count_of(index_value);
   if (index >= file_count) return std::nullopt;
   return index;
@@ -90,15 +90,15 @@ void append_model(const SharedText& path, std::span<const SharedText> lightmaps,
                   const Mat4& base, float x_offset, float z_offset, bool include_flagged,
                   std::vector<SceneEntity>& out) {
   const BxmlValue* flag_value = attr(model, "Flag");
-  const auto flag = static_cast<std::uint32_t>(flag_value ? parse_int_text(flag_value->text) : 0);
+  const auto flag = static_cast<std::uint32_t>(flag_value ? parse_int_text(flag_value->text()) : 0);
   if ((flag & 0x200u) != 0 || (flag & 0x4000000u) != 0) return;
   if ((flag & 1u) != 0 && !include_flagged) return;
 
   SceneEntity e;
   e.model_path = path;
   e.world = mat4_mul(node_transform(model), base);
-  if (const BxmlValue* v = attr(model, "UserID0")) e.user_id = parse_int_text(v->text);
-  if (const BxmlValue* v = attr(model, "Name")) e.entity_name = v->text;
+  if (const BxmlValue* v = attr(model, "UserID0")) e.user_id = parse_int_text(v->text());
+  if (const BxmlValue* v = attr(model, "Name")) e.entity_name = v->text();
   e.tile_offset = {x_offset, z_offset};
   e.flag_bit0 = (flag & 1u) != 0;
   e.flag_bit10 = (flag & 0x400u) != 0;
@@ -109,13 +109,13 @@ void append_model(const SharedText& path, std::span<const SharedText> lightmaps,
     const BxmlValue* tex = attr(*sub, "texture_index");
     const BxmlValue* uv_scale = attr(*sub, "uv_scale");
     const BxmlValue* uv_ofs = attr(*sub, "uv_ofs");
-    const bool valid = tex && !tex->numbers.empty() && count_of(tex) < lightmaps.size() && uv_scale &&
-                       uv_scale->numbers.size() == 2 && uv_ofs && uv_ofs->numbers.size() == 2;
+    const bool valid = tex && !tex->numbers().empty() && count_of(tex) < lightmaps.size() && uv_scale &&
+                       uv_scale->numbers().size() == 2 && uv_ofs && uv_ofs->numbers().size() == 2;
     if (valid) {
       e.lightmap_path = lightmaps[count_of(tex)];
-      e.lightmap_uv = {uv_scale->numbers[0], uv_scale->numbers[1], uv_ofs->numbers[0], uv_ofs->numbers[1]};
+      e.lightmap_uv = {uv_scale->numbers()[0], uv_scale->numbers()[1], uv_ofs->numbers()[0], uv_ofs->numbers()[1]};
       const BxmlValue* scale = attr(*sub, "lightmap_scale");
-      e.lightmap_scale = attr_vec3_or(scale && scale->numbers.size() == 3 ? scale : nullptr, {1, 1, 1});
+      e.lightmap_scale = attr_vec3_or(scale && scale->numbers().size() == 3 ? scale : nullptr, {1, 1, 1});
     }
   }
   out.push_back(std::move(e));
@@ -135,9 +135,9 @@ void read_scene_entities(std::span<const BxmlNode> root_children, std::string_vi
                          float z_offset, bool include_flagged, std::vector<SceneEntity>& out) {
   const BxmlNode* entities = entities_of(root_children);
   if (entities == nullptr) return;
-  const std::vector<SharedText> files = collect_entity_paths(entities->children, "AllFiles");
+  const std::vector<SharedText> files = collect_entity_paths(entities->children(), "AllFiles");
   std::vector<SharedText> lightmaps;
-  for (const SharedText& e : collect_entity_paths(entities->children, "ModelLightmaps")) {
+  for (const SharedText& e : collect_entity_paths(entities->children(), "ModelLightmaps")) {
     lightmaps.emplace_back(fmt::format("{}/lightmap/{}", base_path, e));
   }
   // What each file entry gives, worked out once per entry however many elements name it.
@@ -155,17 +155,17 @@ void read_scene_entities(std::span<const BxmlNode> root_children, std::string_vi
   };
 
   if (const BxmlNode* models = child(*entities, "Models")) {
-    for (const BxmlNode& m : models->children) model(m, base);
+    for (const BxmlNode& m : models->children()) model(m, base);
   }
   if (const BxmlNode* fxes = child(*entities, "Fxes")) {
-    for (const BxmlNode& fx : fxes->children) {
+    for (const BxmlNode& fx : fxes->children()) {
       const std::optional<std::uint64_t> index = file_index(fx, files.size());
       if (!index) continue;
       std::optional<SharedText>& effect_path = effect_paths[*index];
       if (!effect_path) effect_path.emplace(lower_slash_path(files[*index]));
       SceneEntity e;
       e.effect_path = *effect_path;
-      if (const BxmlValue* v = attr(fx, "Name")) e.entity_name = v->text;
+      if (const BxmlValue* v = attr(fx, "Name")) e.entity_name = v->text();
       e.effect_tag = (std::uint64_t{1} << 40) + out.size();
       e.world = mat4_mul(node_transform(fx), base);
       e.tile_offset = {x_offset, z_offset};
@@ -174,10 +174,10 @@ void read_scene_entities(std::span<const BxmlNode> root_children, std::string_vi
   }
   if (const BxmlNode* component_groups = child(*entities, "ComponentGroups")) {
     if (const BxmlNode* groups = child(*component_groups, "Groups")) {
-      for (const BxmlNode& g : groups->children) {
+      for (const BxmlNode& g : groups->children()) {
         const Mat4 m = mat4_mul(node_transform(g), base);
-        for (const BxmlNode& c : g.children) {
-          if (c.name == "model") model(c, m);
+        for (const BxmlNode& c : g.children()) {
+          if (c.name() == "model") model(c, m);
         }
       }
     }
@@ -216,19 +216,19 @@ std::vector<std::uint8_t> decode_base64_lenient(std::string_view text) {
 }
 
 void read_vegetation(const BxmlNode& root, float x_offset, float z_offset, std::vector<VegetationSet>& out) {
-  const BxmlNode* entities = entities_of(root.children);
+  const BxmlNode* entities = entities_of(root.children());
   const BxmlNode* vegetation = entities ? child(*entities, "Vegetation") : nullptr;
   if (vegetation == nullptr) return;
-  const std::vector<SharedText> files = collect_entity_paths(entities->children, "AllFiles");
+  const std::vector<SharedText> files = collect_entity_paths(entities->children(), "AllFiles");
   VegetationSet set;
   set.tile_offset = {x_offset, z_offset};
-  for (const BxmlNode& kind : vegetation->children) {
+  for (const BxmlNode& kind : vegetation->children()) {
     const BxmlValue* path_idx = attr(kind, "path_idx");
     const BxmlValue* data = attr(kind, "data");
-    if (path_idx == nullptr || path_idx->numbers.empty() || data == nullptr) continue;
+    if (path_idx == nullptr || path_idx->numbers().empty() || data == nullptr) continue;
     const std::uint64_t index = count_of(path_idx);
     if (index >= files.size()) continue;
-    const std::vector<std::uint8_t> bytes = decode_base64_lenient(data->text);
+    const std::vector<std::uint8_t> bytes = decode_base64_lenient(data->text());
     VegetationKind k;
     k.kind_path = files[index];
     k.instances.resize(bytes.size() / 32);
@@ -243,31 +243,31 @@ void read_vegetation(const BxmlNode& root, float x_offset, float z_offset, std::
 }
 
 std::optional<SceneMusic> read_scene_music(const BxmlNode& root) {
-  const BxmlNode* music = root.name == "SceneMusic" ? &root : child(root, "SceneMusic");
+  const BxmlNode* music = root.name() == "SceneMusic" ? &root : child(root, "SceneMusic");
   if (music == nullptr) {
-    for (const BxmlNode& c : root.children) {
+    for (const BxmlNode& c : root.children()) {
       if ((music = child(c, "SceneMusic")) != nullptr) break;
     }
   }
   if (music == nullptr) return std::nullopt;
 
   SceneMusic out;
-  if (const BxmlValue* v = attr(*music, "defaultMusic")) out.default_music = v->text;
+  if (const BxmlValue* v = attr(*music, "defaultMusic")) out.default_music = v->text();
   const BxmlValue* levels_value = attr(*music, "levels");
   const std::int64_t levels = levels_value ? value_i64(*levels_value).value_or(0) : 0;
   if (levels > 0) out.level_regions.resize(static_cast<std::size_t>(std::min<std::int64_t>(levels, 64)));
 
   auto first3 = [](const BxmlValue* v) { return attr_vec3_or(v, {0, 0, 0}); };
-  for (const BxmlNode& region : music->children) {
+  for (const BxmlNode& region : music->children()) {
     const BxmlValue* level_value = attr(region, "level");
     const std::int64_t level = level_value ? value_i64(*level_value).value_or(0) : 0;
     if (level < 0 || static_cast<std::uint64_t>(level) >= out.level_regions.size()) continue;
     MusicRegion r;
-    if (const BxmlValue* v = attr(region, "name")) r.region_name = v->text;
-    if (const BxmlValue* v = attr(region, "musicPath")) r.music_path = v->text;
+    if (const BxmlValue* v = attr(region, "name")) r.region_name = v->text();
+    if (const BxmlValue* v = attr(region, "musicPath")) r.music_path = v->text();
     if (const BxmlNode* polygon = child(region, "polygon")) {
-      r.polygon.reserve(polygon->children.size());
-      for (const BxmlNode& point : polygon->children) r.polygon.push_back(first3(attr(point, "position")));
+      r.polygon.reserve(polygon->children().size());
+      for (const BxmlNode& point : polygon->children()) r.polygon.push_back(first3(attr(point, "position")));
     }
     r.min = first3(attr(region, "min"));
     r.max = first3(attr(region, "max"));

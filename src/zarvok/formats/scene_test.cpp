@@ -15,10 +15,10 @@ BxmlTree el(std::string name, Attrs attrs = {}, std::vector<BxmlTree> children =
   return BxmlTree{std::move(name), std::move(attrs), bx_none(), std::move(children)};
 }
 
-BxmlNode parse(const BxmlTree& t) {
-  auto root = read_bxml(write_bxml(t));
-  EXPECT_TRUE(root) << root.error().message;
-  return root ? std::move(*root) : BxmlNode{};
+BxmlDocument parse(const BxmlTree& t) {
+  auto doc = read_bxml(write_bxml(t));
+  EXPECT_TRUE(doc) << doc.error().message;
+  return doc ? std::move(*doc) : BxmlDocument{};
 }
 
 BxmlTree paths(std::string name, std::vector<std::string> list) {
@@ -51,15 +51,17 @@ TEST(SceneTest, MatrixProductAppliesTheFirstArgumentFirst) {
 TEST(SceneTest, NodeTransformTakesOnlyWellSizedParts) {
   std::vector<float> rot(16, 0.0f);
   rot[1] = 1, rot[4] = -1, rot[10] = 1, rot[15] = 1, rot[3] = 99;  // a quarter turn about z; rot[3] is unused
-  BxmlNode n = parse(
+  const BxmlDocument n_doc = parse(
       el("e", {{"Scale", bx_floats({2, 3, 4})}, {"Rotation", bx_floats(rot)}, {"Position", bx_floats({5, 6, 7})}}));
+  const BxmlNode& n = n_doc.root();
   EXPECT_EQ(node_transform(n), (Mat4{0, 2, 0, 0, -3, 0, 0, 0, 0, 0, 4, 0, 5, 6, 7, 1}));
-  BxmlNode odd = parse(el("e", {{"Scale", bx_floats({2, 3})}, {"Position", bx_floats({1, 2, 3, 4})}}));
+  const BxmlDocument odd_doc = parse(el("e", {{"Scale", bx_floats({2, 3})}, {"Position", bx_floats({1, 2, 3, 4})}}));
+  const BxmlNode& odd = odd_doc.root();
   EXPECT_EQ(node_transform(odd), kMat4Identity);
 }
 
 TEST(SceneTest, ModelsEffectsAndGroups) {
-  const BxmlNode root = parse(scene({
+  const BxmlDocument root_doc = parse(scene({
       paths("AllFiles",
             {"Models\\Rock.gim", "fx\\Smoke.sfx", "a/LodModels/far.gim", "LodModels/near.gim", "x/lodmodels.gim"}),
       paths("ModelLightmaps", {"lm0.dds", "lm1.dds"}),
@@ -98,9 +100,10 @@ TEST(SceneTest, ModelsEffectsAndGroups) {
                  {el("model", {{"FilePathIndex", bx_i32(0)}, {"Position", bx_floats({1, 0, 0})}}),
                   el("Model", {{"FilePathIndex", bx_i32(0)}})})})}),
   }));
+  const BxmlNode& root = root_doc.root();
 
   std::vector<SceneEntity> out;
-  read_scene_entities(root.children, "maps/m1", 1000, -2000, false, out);
+  read_scene_entities(root.children(), "maps/m1", 1000, -2000, false, out);
   ASSERT_EQ(out.size(), 7u);
 
   const SceneEntity& rock = out[0];
@@ -134,22 +137,23 @@ TEST(SceneTest, ModelsEffectsAndGroups) {
   EXPECT_EQ(out[6].world, translation(1101, 0, -2000));
 
   std::vector<SceneEntity> flagged;
-  read_scene_entities(root.children, "b", 0, 0, true, flagged);
+  read_scene_entities(root.children(), "b", 0, 0, true, flagged);
   EXPECT_EQ(flagged.size(), 8u);
   EXPECT_TRUE(flagged[1].flag_bit0);
 }
 
 TEST(SceneTest, EffectTagsCountFromAnEmptyList) {
-  const BxmlNode root =
+  const BxmlDocument root_doc =
       parse(scene({paths("AllFiles", {"a.sfx"}),
                    el("Fxes", {}, {el("f", {{"FilePathIndex", bx_u8(0)}}), el("f", {{"FilePathIndex", bx_u8(0)}})})}));
+  const BxmlNode& root = root_doc.root();
   std::vector<SceneEntity> out;
-  read_scene_entities(root.children, "", 0, 0, false, out);
+  read_scene_entities(root.children(), "", 0, 0, false, out);
   ASSERT_EQ(out.size(), 2u);
   EXPECT_EQ(out[0].effect_tag, std::uint64_t{1} << 40);
   EXPECT_EQ(out[1].effect_tag, (std::uint64_t{1} << 40) + 1);
   std::vector<SceneEntity> none;
-  read_scene_entities(parse(el("Root", {}, {el("Scene")})).children, "", 0, 0, false, none);
+  read_scene_entities(parse(el("Root", {}, {el("Scene")})).root().children(), "", 0, 0, false, none);
   EXPECT_TRUE(none.empty());
 }
 
@@ -173,11 +177,13 @@ TEST(SceneTest, VegetationRecordsAreOffset) {
   Bytes seventy = w.out;
   seventy.resize(70, 0xAB);
   const Bytes short_data(31, 1);
-  const BxmlNode root = parse(scene({paths("AllFiles", {"grass/a.veg", "grass/b.veg"}),
-                                     el("Vegetation", {},
-                                        {el("k", {{"path_idx", bx_i32(0)}, {"data", bx_text(base64(seventy))}}),
-                                         el("k", {{"path_idx", bx_i32(1)}, {"data", bx_text(base64(short_data))}}),
-                                         el("k", {{"path_idx", bx_i32(5)}, {"data", bx_text(base64(seventy))}})})}));
+  const BxmlDocument root_doc =
+      parse(scene({paths("AllFiles", {"grass/a.veg", "grass/b.veg"}),
+                   el("Vegetation", {},
+                      {el("k", {{"path_idx", bx_i32(0)}, {"data", bx_text(base64(seventy))}}),
+                       el("k", {{"path_idx", bx_i32(1)}, {"data", bx_text(base64(short_data))}}),
+                       el("k", {{"path_idx", bx_i32(5)}, {"data", bx_text(base64(seventy))}})})}));
+  const BxmlNode& root = root_doc.root();
   std::vector<VegetationSet> out;
   read_vegetation(root, 10, 20, out);
   ASSERT_EQ(out.size(), 1u);
@@ -189,7 +195,8 @@ TEST(SceneTest, VegetationRecordsAreOffset) {
 
   std::vector<VegetationSet> empty;
   read_vegetation(parse(scene({paths("AllFiles", {"a"}),
-                               el("Vegetation", {}, {el("k", {{"path_idx", bx_i32(0)}, {"data", bx_text("AAAA")}})})})),
+                               el("Vegetation", {}, {el("k", {{"path_idx", bx_i32(0)}, {"data", bx_text("AAAA")}})})}))
+                      .root(),
                   0, 0, empty);
   EXPECT_TRUE(empty.empty());
   EXPECT_EQ(decode_base64_lenient("aGk=\n"), (Bytes{'h', 'i'}));
@@ -206,12 +213,13 @@ TEST(SceneTest, SceneMusicRegions) {
               {el("polygon", {},
                   {el("p", {{"position", bx_floats({1, 2, 3, 4})}}), el("p", {{"position", bx_floats({1})}})})});
   };
-  const BxmlNode root =
+  const BxmlDocument root_doc =
       parse(el("Doc", {},
                {el("Wrap", {},
                    {el("SceneMusic", {{"defaultMusic", bx_text("calm")}, {"levels", bx_i32(100)}},
                        {region(bx_i32(0), "a"), region(bx_i32(63), "b"), region(bx_i32(64), "dropped"),
                         region(bx_i32(-1), "negative"), region(bx_none(), "level0")})})}));
+  const BxmlNode& root = root_doc.root();
   auto music = read_scene_music(root);
   ASSERT_TRUE(music);
   EXPECT_EQ(music->default_music, "calm");
@@ -224,27 +232,29 @@ TEST(SceneTest, SceneMusicRegions) {
   EXPECT_EQ(a.min, (std::array<float, 3>{-1, 0, -1}));
   EXPECT_EQ(a.max, (std::array<float, 3>{0, 0, 0}));
 
-  auto no_levels = read_scene_music(parse(el("SceneMusic", {}, {region(bx_i32(0), "a")})));
+  auto no_levels = read_scene_music(parse(el("SceneMusic", {}, {region(bx_i32(0), "a")})).root());
   ASSERT_TRUE(no_levels);
   EXPECT_TRUE(no_levels->level_regions.empty());
-  EXPECT_FALSE(read_scene_music(parse(el("Doc", {}, {el("A", {}, {el("B", {}, {el("SceneMusic")})})}))));
+  EXPECT_FALSE(read_scene_music(parse(el("Doc", {}, {el("A", {}, {el("B", {}, {el("SceneMusic")})})})).root()));
 }
 
 TEST(SceneTest, GlobalAndPresetCameras) {
-  const BxmlNode under_scene =
+  const BxmlDocument under_scene_doc =
       parse(el("Root", {}, {el("Global", {{"k", bx_i32(1)}}), el("Scene", {}, {el("Global"), el("PresetCameras")})}));
+  const BxmlNode& under_scene = under_scene_doc.root();
   ASSERT_NE(scene_global(under_scene), nullptr);
-  EXPECT_EQ(scene_global(under_scene), &under_scene.children[0]);
+  EXPECT_EQ(scene_global(under_scene), &under_scene.children()[0]);
   // Global exists but holds no cameras: they are found under Scene.
-  EXPECT_EQ(scene_preset_cameras(under_scene), &under_scene.children[1].children[1]);
+  EXPECT_EQ(scene_preset_cameras(under_scene), &under_scene.children()[1].children()[1]);
 
-  const BxmlNode in_global =
+  const BxmlDocument in_global_doc =
       parse(el("Root", {}, {el("Scene", {}, {el("Global", {}, {el("PresetCameras", {{"n", bx_i32(2)}})})})}));
+  const BxmlNode& in_global = in_global_doc.root();
   const BxmlNode* cams = scene_preset_cameras(in_global);
   ASSERT_NE(cams, nullptr);
   EXPECT_NE(attr(*cams, "n"), nullptr);
-  EXPECT_EQ(scene_global(parse(el("Root"))), nullptr);
-  EXPECT_EQ(scene_preset_cameras(parse(el("Root"))), nullptr);
+  EXPECT_EQ(scene_global(parse(el("Root")).root()), nullptr);
+  EXPECT_EQ(scene_preset_cameras(parse(el("Root")).root()), nullptr);
 }
 
 TEST(SceneTest, PathHelpers) {

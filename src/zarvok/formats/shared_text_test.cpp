@@ -160,12 +160,12 @@ TEST(SharedTextTest, OneLongPooledTextUsedManyTimesCostsItsBytesOnce) {
   };
   const Case cases[] = {
       {"bxml", names_file.size(), kUses,
-       measure([&] { return read_bxml(names_file); }, [](const auto& r) { return r->children.size(); })},
+       measure([&] { return read_bxml(names_file); }, [](const auto& r) { return r->root().children().size(); })},
       {"scene entities", scene_file.size(), 3 * kUses,
        measure(
            [&] {
              std::vector<SceneEntity> out;
-             read_scene_entities(scene->children, "maps/m", 0, 0, false, out);
+             read_scene_entities(scene->root().children(), "maps/m", 0, 0, false, out);
              return out;
            },
            [](const auto& r) { return r.size(); })},
@@ -173,7 +173,7 @@ TEST(SharedTextTest, OneLongPooledTextUsedManyTimesCostsItsBytesOnce) {
        measure(
            [&] {
              std::vector<VegetationSet> out;
-             read_vegetation(*scene, 0, 0, out);
+             read_vegetation(scene->root(), 0, 0, out);
              return out;
            },
            [](const auto& r) { return r.at(0).kinds.size(); })},

@@ -109,7 +109,7 @@ void EffectsLoader::run_effects_loader(State& state, const std::stop_token& stop
     auto result = std::make_shared<EffectPreread>();
     result->group = read_effect_group(*request.fs, request.path);
     const auto preread = *state.preread.lock();
-    if (preread) result->resources = preread_effect_resources(*preread, *request.fs, result->group);
+    if (preread) result->resources = preread_effect_resources(*preread, *request.fs, result->group.root());
     if (fx_warm_log_enabled()) {
       const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
       print_line(fmt::format("fx warm {}: read in {:.1f} ms\n", request.path, ms));
@@ -121,14 +121,14 @@ void EffectsLoader::run_effects_loader(State& state, const std::stop_token& stop
 
 bool fx_warm_log_enabled() { return base::env_switch("ZARVOK_FX_WARM_LOG").present; }
 
-formats::BxmlNode read_effect_group(AssetFs& fs, std::string_view path) {
+formats::BxmlDocument read_effect_group(AssetFs& fs, std::string_view path) {
   auto bytes = read_file(fs, normalize_path(path));
   if (!bytes) return {};
   auto doc = formats::read_bxml(*bytes);
   if (!doc) return {};
-  if (doc->name == "FxGroup") return std::move(*doc);
-  for (auto& c : doc->children)
-    if (c.name == "FxGroup") return std::move(c);
+  if (doc->root().name() == "FxGroup") return std::move(*doc);
+  for (const auto& c : doc->root().children())
+    if (c.name() == "FxGroup") return doc->subtree(c);
   return {};
 }
 

@@ -18,10 +18,11 @@
 
 namespace zarvok::fs {
 
-// A pre-read effect group: the "FxGroup" element (its children are the group's effects; an empty node when the
-// file is missing, does not parse or has no group) and what the resource pre-read collected for its effects.
+// A pre-read effect group: a document rooted at the "FxGroup" element (its children are the group's effects; an
+// empty document when the file is missing, does not parse or has no group) and what the resource pre-read
+// collected for its effects.
 struct EffectPreread {
-  formats::BxmlNode group;
+  formats::BxmlDocument group;
   std::any resources;
 };
 using SharedEffectPreread = std::shared_ptr<const EffectPreread>;
@@ -30,8 +31,9 @@ using SharedEffectPreread = std::shared_ptr<const EffectPreread>;
 // only the group itself is read.
 using EffectResourcePreread = std::function<std::any(AssetFs& fs, const formats::BxmlNode& group)>;
 
-// The group element of an effect file: the root when it is "FxGroup", else the root's first child of that name.
-formats::BxmlNode read_effect_group(AssetFs& fs, std::string_view path);
+// The group element of an effect file, as the root of the returned document: the file's root when it is "FxGroup",
+// else the root's first child of that name.
+formats::BxmlDocument read_effect_group(AssetFs& fs, std::string_view path);
 
 class EffectsLoader {
  public:

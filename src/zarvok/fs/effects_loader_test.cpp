@@ -36,7 +36,7 @@ struct CountingLoader {
     loader.set_effect_resource_preread([this](AssetFs&, const formats::BxmlNode& group) {
       std::lock_guard g(lock);
       ++count;
-      return std::any(static_cast<int>(group.children.size()));
+      return std::any(static_cast<int>(group.children().size()));
     });
   }
   int calls() {
@@ -67,10 +67,10 @@ SharedEffectPreread wait_ready(EffectsLoader& loader, const std::shared_ptr<Asse
 TEST(ReadEffectGroup, RootOrFirstChild) {
   TempDir dir;
   auto fs = effects_fs(dir);
-  EXPECT_EQ(read_effect_group(*fs, "FX/A.SFX").children.size(), 2u);
-  EXPECT_EQ(read_effect_group(*fs, "fx/plain.fx").name, "FxGroup");
-  EXPECT_EQ(read_effect_group(*fs, "fx/nogroup.fx").name, "");
-  EXPECT_EQ(read_effect_group(*fs, "fx/missing.fx").name, "");
+  EXPECT_EQ(read_effect_group(*fs, "FX/A.SFX").root().children().size(), 2u);
+  EXPECT_EQ(read_effect_group(*fs, "fx/plain.fx").root().name(), "FxGroup");
+  EXPECT_EQ(read_effect_group(*fs, "fx/nogroup.fx").root().name(), "");
+  EXPECT_EQ(read_effect_group(*fs, "fx/missing.fx").root().name(), "");
 }
 
 TEST(EffectsLoader, OneRequestPerPathAndFileSystem) {
@@ -83,14 +83,14 @@ TEST(EffectsLoader, OneRequestPerPathAndFileSystem) {
   ASSERT_TRUE(first);
   auto done = wait_ready(loader, fs, "fx/a.sfx");
   ASSERT_TRUE(done);
-  EXPECT_EQ(done->group.name, "FxGroup");
+  EXPECT_EQ(done->group.root().name(), "FxGroup");
   EXPECT_EQ(std::any_cast<int>(done->resources), 2);
   EXPECT_EQ(loader.preread_effect_group(fs, "fx/a.sfx")->value(), done);  // stays in the table, never queued again
   EXPECT_EQ(counting.calls(), 1);
 
   auto missing = wait_ready(loader, fs, "fx/missing.fx");  // a missing group completes, empty
   ASSERT_TRUE(missing);
-  EXPECT_TRUE(missing->group.children.empty());
+  EXPECT_TRUE(missing->group.root().children().empty());
 
   // Another file system asks again; a dropped one's entries go at the next lookup.
   TempDir dir2;
