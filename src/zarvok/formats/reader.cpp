@@ -76,23 +76,6 @@ ReadResult<std::span<const std::uint8_t>> ByteReader::take_array(std::uint64_t n
   return take(n * width);
 }
 
-template <class T>
-ReadResult<T> ByteReader::fixed() {
-  if (auto ok = need(sizeof(T)); !ok) return std::unexpected(ok.error());
-  T v;
-  std::memcpy(&v, data_.data() + pos_, sizeof(T));
-  pos_ += sizeof(T);
-  return v;
-}
-
-ReadResult<std::uint8_t> ByteReader::read_u8() { return fixed<std::uint8_t>(); }
-ReadResult<std::uint16_t> ByteReader::read_u16() { return fixed<std::uint16_t>(); }
-ReadResult<std::uint32_t> ByteReader::read_u32() { return fixed<std::uint32_t>(); }
-ReadResult<std::int32_t> ByteReader::read_i32() { return fixed<std::int32_t>(); }
-ReadResult<std::uint64_t> ByteReader::read_u64() { return fixed<std::uint64_t>(); }
-ReadResult<std::int64_t> ByteReader::read_i64() { return fixed<std::int64_t>(); }
-ReadResult<float> ByteReader::read_f32() { return fixed<float>(); }
-
 ReadResult<std::vector<std::uint8_t>> ByteReader::read_bytes(std::uint64_t n) {
   auto run = take_array(n, 1);
   if (!run) return std::unexpected(run.error());
@@ -111,7 +94,7 @@ ReadResult<std::vector<float>> ByteReader::read_f32_array(std::uint64_t n) {
   return le_vector<float>(*run);
 }
 
-ReadResult<std::uint64_t> ByteReader::read_varint() {
+ReadResult<std::uint64_t> ByteReader::read_long_varint() {
   std::uint64_t value = 0;
   for (unsigned i = 0; i < 10; ++i) {
     if (pos_ >= data_.size()) return truncated_at(pos_);

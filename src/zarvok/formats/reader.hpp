@@ -14,6 +14,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <expected>
 #include <span>
 #include <string>
@@ -89,13 +90,14 @@ class ByteReader {
   // Moves to an absolute offset; an offset past the end is the truncation message at the current position.
   ReadResult<void> seek(std::uint64_t offset);
 
-  ReadResult<std::uint8_t> read_u8();
-  ReadResult<std::uint16_t> read_u16();
-  ReadResult<std::uint32_t> read_u32();
-  ReadResult<std::int32_t> read_i32();
-  ReadResult<std::uint64_t> read_u64();
-  ReadResult<std::int64_t> read_i64();
-  ReadResult<float> read_f32();
+  // The small reads are inline: the readers of element-heavy formats make several per element.
+  ReadResult<std::uint8_t> read_u8() { return fixed<std::uint8_t>(); }
+  ReadResult<std::uint16_t> read_u16() { return fixed<std::uint16_t>(); }
+  ReadResult<std::uint32_t> read_u32() { return fixed<std::uint32_t>(); }
+  ReadResult<std::int32_t> read_i32() { return fixed<std::int32_t>(); }
+  ReadResult<std::uint64_t> read_u64() { return fixed<std::uint64_t>(); }
+  ReadResult<std::int64_t> read_i64() { return fixed<std::int64_t>(); }
+  ReadResult<float> read_f32() { return fixed<float>(); }
 
   ReadResult<std::vector<std::uint8_t>> read_bytes(std::uint64_t n);
   ReadResult<std::vector<std::uint16_t>> read_u16_array(std::uint64_t n);
@@ -108,7 +110,11 @@ class ByteReader {
   // truncation check; the position advances past it.
   ReadResult<std::span<const std::uint8_t>> take_array(std::uint64_t n, std::uint64_t width);
 
-  ReadResult<std::uint64_t> read_varint();
+  ReadResult<std::uint64_t> read_varint() {
+    // One-byte varints (most counts and indexes) take the short path.
+    if (pos_ < data_.size() && data_[pos_] < 0x80) return data_[pos_++];
+    return read_long_varint();
+  }
   ReadResult<std::string> read_cstr();
   // The bytes of a zero-terminated text, undecoded, lent from the buffer; the position moves past the zero. A text
   // without its zero is the truncation message at the text's start.
@@ -126,7 +132,14 @@ class ByteReader {
 
  private:
   template <class T>
-  ReadResult<T> fixed();
+  ReadResult<T> fixed() {
+    if (sizeof(T) > data_.size() - pos_) return truncated_at(pos_);
+    T v;
+    std::memcpy(&v, data_.data() + pos_, sizeof(T));
+    pos_ += sizeof(T);
+    return v;
+  }
+  ReadResult<std::uint64_t> read_long_varint();
   ReadResult<void> check_count(std::uint64_t n, std::uint64_t width) const;
 
   std::span<const std::uint8_t> data_;
