@@ -224,7 +224,7 @@ struct Builder {
   }
 
   // One value record: the type byte and its payload. An element's own value keeps only its text.
-  static ReadResult<BxmlValue> read_value(ByteReader& r, Storage& s, bool keep_numbers) {
+  static ReadResult<BxmlValue> read_bxml_value(ByteReader& r, Storage& s, bool keep_numbers) {
     ZK_TRY(type, r.read_u8());
     BxmlValue v;
     switch (*type) {
@@ -353,13 +353,13 @@ struct Builder {
       }
       for (std::uint64_t a = 0; a < *attr_count; ++a) {
         ZK_TRY(name_index, r.read_varint());
-        ZK_TRY(value, read_value(r, s, true));
+        ZK_TRY(value, read_bxml_value(r, s, true));
         if (attributes) new (attributes + a) BxmlAttr(pool_name(s.attribute_names, *name_index), *value);
       }
       ZK_INVARIANT(attributes || *attr_count == 0, "bxml: {} attributes read from too few bytes", *attr_count);
       node.attributes_ = attributes;
       node.attribute_count_ = static_cast<std::uint32_t>(*attr_count);
-      ZK_TRY(own, read_value(r, s, false));
+      ZK_TRY(own, read_bxml_value(r, s, false));
       node.text_ = own->text_;
       node.text_size_ = own->text_size_;
     }

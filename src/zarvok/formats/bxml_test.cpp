@@ -31,7 +31,7 @@ BxmlFile tree_shape(std::vector<std::uint64_t> child_counts) {
 
 TEST(BxmlTest, ReadsNamesAttributesTextsAndChildrenInFileOrder) {
   BxmlTree t{"Scene",
-             {{"id", bx_i32(-42)}, {"path", bx_text("a/b.gim")}},
+             {{"id", bx_i32(-42)}, {"path", bx_text("a/b.gim")}, {"label", bx_text("caf\xC3\xA9 \xFF!")}},
              bx_text("root text"),
              {BxmlTree{"Model", {{"Position", bx_floats({1, 2, 3})}}, bx_f32(0.25f), {}},
               BxmlTree{"Model",
@@ -43,11 +43,12 @@ TEST(BxmlTest, ReadsNamesAttributesTextsAndChildrenInFileOrder) {
   const BxmlNode& root = doc->root();
   EXPECT_EQ(root.name(), "Scene");
   EXPECT_EQ(root.text(), "root text");
-  ASSERT_EQ(root.attributes().size(), 2u);
+  ASSERT_EQ(root.attributes().size(), 3u);
   EXPECT_EQ(attr(root, "id")->text(), "-42");
   EXPECT_THAT(attr(root, "id")->numbers(), ElementsAre(-42.0f));
   EXPECT_EQ(attr(root, "path")->text(), "a/b.gim");
   EXPECT_TRUE(attr(root, "path")->numbers().empty());
+  EXPECT_EQ(attr(root, "label")->text(), "caf\xC3\xA9 \xEF\xBF\xBD!");  // invalid bytes become U+FFFD
   EXPECT_EQ(attr(root, "missing"), nullptr);
 
   ASSERT_EQ(root.children().size(), 2u);
@@ -213,6 +214,22 @@ TEST(BxmlTest, BrokenDocumentsFailWithTheirMessages) {
     BxmlFile f = base();
     f.nodes[0].attribute_count = 1000000;
     cases.push_back({"attribute count", write_bxml(f), "bxml: bad attribute count"});
+  }
+  {
+    // Counts within the file's length but beyond what its remaining bytes can hold fail where the reading runs
+    // out (or at the first other fault it meets), as with any other short document.
+    BxmlFile f = base();
+    f.node_count = 20;
+    const Bytes b = write_bxml(f);
+    cases.push_back({"node count past the bytes", b, fmt::format("bxml: truncated at {}", b.size())});
+  }
+  {
+    BxmlFile f = base();
+    f.nodes[0].attribute_count = 10;
+    const Bytes b = write_bxml(f);
+    cases.push_back({"attribute count past the bytes", b, fmt::format("bxml: truncated at {}", b.size())});
+    f.nodes[0].attributes.emplace_back(0, BxmlValueBytes{9, {}});
+    cases.push_back({"attribute count past a bad value", write_bxml(f), "bxml: unknown value type 9"});
   }
   {
     BxmlFile f = base();
