@@ -16,6 +16,28 @@ std::string error_text(int error) { return std::system_category().message(error)
 
 std::string OsError::text() const { return code == kNotRegularFile ? "not a regular file" : error_text(code); }
 
+bool OsError::locked() const { return operation == Operation::Lock && code == EWOULDBLOCK; }
+
+std::string OsError::message() const {
+  if (locked()) return "locked";
+  std::string_view step;
+  switch (operation) {
+    case Operation::None:
+      return text();
+    case Operation::Open:
+      step = "open";
+      break;
+    case Operation::Lock:
+      step = "lock";
+      break;
+    case Operation::Create:
+      step = "create";
+      break;
+  }
+  if (path.empty()) return fmt::format("cannot {}: {}", step, text());
+  return fmt::format("cannot {} {}: {}", step, path.string(), text());
+}
+
 UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
   if (this != &other) {
     reset();

@@ -3,6 +3,7 @@
 // device, a socket or a folder where a file was wanted.
 #pragma once
 
+#include <fmt/format.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -16,14 +17,26 @@ namespace zarvok::platform {
 // The system's text for an error number ("Permission denied").
 std::string error_text(int error);
 
+// The one error of the platform's file services. Most of them leave the wording to the caller and fill `code`
+// alone; the locking and create-new calls also name the step and the file, and `message()` words it.
 struct OsError {
   // `code` of a name that exists but is not a regular file (no error number says that).
   static constexpr int kNotRegularFile = -1;
 
+  // The step that failed, for the errors whose message names it.
+  enum class Operation : std::uint8_t { None, Open, Lock, Create };
+
   int code = 0;  // errno, or kNotRegularFile
+  Operation operation = Operation::None;
+  std::filesystem::path path{};  // the file of `operation`; empty when it was given as a descriptor
 
   // "Permission denied", "not a regular file".
   std::string text() const;
+  // A lock that somebody else holds, met by a call that does not wait for it.
+  bool locked() const;
+  // "locked" for a lock held elsewhere; else "cannot <operation> <path>: <text>" ("cannot lock: <text>" without a
+  // path); the bare text() without an operation.
+  std::string message() const;
   friend bool operator==(const OsError&, const OsError&) = default;
   friend bool operator==(const OsError& e, int code) { return e.code == code; }
 };
@@ -80,3 +93,11 @@ std::expected<std::string, OsError> read_whole_file(const std::filesystem::path&
 std::expected<std::filesystem::path, OsError> resolve_final_path(const std::filesystem::path& path);
 
 }  // namespace zarvok::platform
+
+template <>
+struct fmt::formatter<zarvok::platform::OsError> : fmt::formatter<std::string_view> {
+  template <class Ctx>
+  auto format(const zarvok::platform::OsError& e, Ctx& ctx) const {
+    return fmt::formatter<std::string_view>::format(e.message(), ctx);
+  }
+};

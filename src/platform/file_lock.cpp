@@ -1,14 +1,11 @@
 #include "platform/file_lock.hpp"
 
 #include <fcntl.h>
-#include <fmt/core.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <utility>
-
-#include "platform/file_io.hpp"
 
 namespace zarvok::platform {
 
@@ -47,34 +44,28 @@ void FileLock::release() {
   if (fd_ >= 0) ::close(std::exchange(fd_, -1));
 }
 
-std::expected<FileLock, std::string> lock_file(const std::filesystem::path& path, LockMode mode, LockWait wait) {
+std::expected<FileLock, OsError> lock_file(const std::filesystem::path& path, LockMode mode, LockWait wait) {
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) return std::unexpected(fmt::format("cannot open {}: {}", path.string(), error_text(errno)));
+  if (fd < 0) return std::unexpected(OsError{errno, OsError::Operation::Open, path});
   FileLock lock = FileLockAccess::make(fd);
   if (const int error = take_lock(fd, mode, wait); error != 0) {
-    if (error == EWOULDBLOCK) return std::unexpected(std::string("locked"));
-    return std::unexpected(fmt::format("cannot lock {}: {}", path.string(), error_text(error)));
+    return std::unexpected(OsError{error, OsError::Operation::Lock, path});
   }
   return lock;
 }
 
-std::expected<FileLock, std::string> lock_open_file(int fd, LockMode mode, LockWait wait) {
-  if (fd < 0) return std::unexpected(std::string("cannot lock: ") + error_text(EBADF));
+std::expected<FileLock, OsError> lock_open_file(int fd, LockMode mode, LockWait wait) {
+  if (fd < 0) return std::unexpected(OsError{EBADF, OsError::Operation::Lock, {}});
   FileLock lock = FileLockAccess::make(fd);
   if (const int error = take_lock(fd, mode, wait); error != 0) {
-    if (error == EWOULDBLOCK) return std::unexpected(std::string("locked"));
-    return std::unexpected("cannot lock: " + error_text(error));
+    return std::unexpected(OsError{error, OsError::Operation::Lock, {}});
   }
   return lock;
 }
 
-std::expected<int, CreateNewError> create_new_file(const std::filesystem::path& path, unsigned mode) {
+std::expected<int, OsError> create_new_file(const std::filesystem::path& path, unsigned mode) {
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-  if (fd < 0) {
-    const int error = errno;
-    return std::unexpected(
-        CreateNewError{fmt::format("cannot create {}: {}", path.string(), error_text(error)), error == EEXIST});
-  }
+  if (fd < 0) return std::unexpected(OsError{errno, OsError::Operation::Create, path});
   return fd;
 }
 

@@ -1,7 +1,6 @@
 #include "platform/file_lock.hpp"
 
 #include <fcntl.h>
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/wait.h>
@@ -17,7 +16,6 @@ namespace zarvok::platform {
 namespace {
 
 namespace fs = std::filesystem;
-using ::testing::HasSubstr;
 
 enum class Probe { acquired, held, failed };
 
@@ -66,7 +64,7 @@ TEST_F(FileLockTest, OtherProcessesSeeSharedAndExclusiveLocks) {
                                       << (c.wanted == LockMode::shared ? "shared" : "exclusive"));
     {
       auto lock = lock_file(path_, c.held, LockWait::try_once);
-      ASSERT_TRUE(lock.has_value()) << lock.error();
+      ASSERT_TRUE(lock.has_value()) << lock.error().message();
       EXPECT_TRUE(lock->held());
       EXPECT_EQ(probe_from_child(path_, c.wanted), c.seen);
     }
@@ -77,11 +75,12 @@ TEST_F(FileLockTest, OtherProcessesSeeSharedAndExclusiveLocks) {
 
 TEST_F(FileLockTest, TryOnceOnAHeldLockSaysLocked) {
   auto first = lock_file(path_, LockMode::exclusive, LockWait::block);
-  ASSERT_TRUE(first.has_value()) << first.error();
+  ASSERT_TRUE(first.has_value()) << first.error().message();
   // A second open of the file is a separate holder, even in the same process.
   auto second = lock_file(path_, LockMode::shared, LockWait::try_once);
   ASSERT_FALSE(second.has_value());
-  EXPECT_EQ(second.error(), "locked");
+  EXPECT_TRUE(second.error().locked());
+  EXPECT_EQ(second.error().message(), "locked");
   first->release();
   EXPECT_FALSE(first->held());
   EXPECT_TRUE(lock_file(path_, LockMode::exclusive, LockWait::try_once).has_value());
@@ -128,7 +127,7 @@ TEST_F(FileLockTest, BlockingLockWaitsForTheOtherProcess) {
   ASSERT_EQ(::read(from_child[0], &byte, 1), 1);
 
   std::atomic<bool> acquired{false};
-  std::expected<FileLock, std::string> result = std::unexpected(std::string("not run"));
+  std::expected<FileLock, OsError> result = std::unexpected(OsError{});
   std::thread waiter([&] {
     result = lock_file(path_, LockMode::exclusive, LockWait::block);
     acquired = true;
@@ -137,7 +136,7 @@ TEST_F(FileLockTest, BlockingLockWaitsForTheOtherProcess) {
   EXPECT_FALSE(acquired.load()) << "the lock was taken while another process held it";
   ::close(to_child[1]);  // the child ends and its lock goes with it
   waiter.join();
-  ASSERT_TRUE(result.has_value()) << result.error();
+  ASSERT_TRUE(result.has_value()) << result.error().message();
   EXPECT_TRUE(result->held());
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -150,27 +149,31 @@ TEST_F(FileLockTest, OpenRefusesLinksAndDirectories) {
   fs::create_symlink(target, dir_ / "link");
   auto through_link = lock_file(dir_ / "link", LockMode::exclusive, LockWait::try_once);
   ASSERT_FALSE(through_link.has_value());
-  EXPECT_THAT(through_link.error(), HasSubstr("cannot open " + (dir_ / "link").string()));
+  EXPECT_FALSE(through_link.error().locked());
+  EXPECT_EQ(through_link.error().message(),
+            "cannot open " + (dir_ / "link").string() + ": Too many levels of symbolic links");
   EXPECT_FALSE(fs::exists(target)) << "the link was followed";
 
   auto on_folder = lock_file(dir_, LockMode::shared, LockWait::try_once);
   ASSERT_FALSE(on_folder.has_value());
-  EXPECT_THAT(on_folder.error(), HasSubstr("Is a directory"));
+  EXPECT_EQ(on_folder.error(), EISDIR);
+  EXPECT_EQ(on_folder.error().message(), "cannot open " + dir_.string() + ": Is a directory");
 }
 
 TEST_F(FileLockTest, CreateNewFileOnlyCreates) {
   const fs::path segment = dir_ / "segment.jsonl";
   auto fd = create_new_file(segment, 0600);
-  ASSERT_TRUE(fd.has_value()) << fd.error().message;
+  ASSERT_TRUE(fd.has_value()) << fd.error().message();
   ASSERT_EQ(::write(*fd, "head\n", 5), 5);
 
   // Locking the new file claims it: other processes see it held.
   auto claim = lock_open_file(*fd, LockMode::exclusive, LockWait::try_once);
-  ASSERT_TRUE(claim.has_value()) << claim.error();
+  ASSERT_TRUE(claim.has_value()) << claim.error().message();
   EXPECT_EQ(probe_from_child(segment, LockMode::exclusive), Probe::held);
   auto again = lock_file(segment, LockMode::exclusive, LockWait::try_once);
   ASSERT_FALSE(again.has_value());
-  EXPECT_EQ(again.error(), "locked");
+  EXPECT_TRUE(again.error().locked());
+  EXPECT_EQ(again.error().message(), "locked");
 
   struct Case {
     const char* label;
@@ -188,8 +191,8 @@ TEST_F(FileLockTest, CreateNewFileOnlyCreates) {
     SCOPED_TRACE(c.label);
     auto failed = create_new_file(c.path);
     ASSERT_FALSE(failed.has_value());
-    EXPECT_EQ(failed.error().exists, c.exists);
-    EXPECT_EQ(failed.error().message, "cannot create " + c.path.string() + ": " + c.reason);
+    EXPECT_EQ(failed.error() == EEXIST, c.exists);
+    EXPECT_EQ(failed.error().message(), "cannot create " + c.path.string() + ": " + c.reason);
   }
   EXPECT_FALSE(fs::exists(dir_ / "nowhere")) << "the link was followed";
   EXPECT_EQ(fs::file_size(segment), 5u) << "an existing file was truncated";
@@ -202,8 +205,15 @@ TEST_F(FileLockTest, LockOpenFileClosesTheDescriptorOnFailure) {
   ASSERT_GE(fd, 0);
   auto failed = lock_open_file(fd, LockMode::exclusive, LockWait::try_once);
   ASSERT_FALSE(failed.has_value());
-  EXPECT_EQ(failed.error(), "locked");
+  EXPECT_TRUE(failed.error().locked());
+  EXPECT_EQ(failed.error().message(), "locked");
   EXPECT_EQ(::fcntl(fd, F_GETFD), -1) << "the descriptor was left open";
+
+  // A descriptor that is no open file: the error has no path to name.
+  auto bad = lock_open_file(-1, LockMode::shared, LockWait::try_once);
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_FALSE(bad.error().locked());
+  EXPECT_EQ(bad.error().message(), "cannot lock: Bad file descriptor");
 }
 
 }  // namespace

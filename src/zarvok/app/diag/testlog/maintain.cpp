@@ -144,16 +144,16 @@ bool compress_one(const std::filesystem::path& plain, int source, const std::ato
 
   auto created = platform::create_new_file(temporary);
   if (!created) {
-    notes.note(TestLogError{created.error().exists ? TestLogError::Kind::already_exists : TestLogError::Kind::io,
-                            created.error().message});
+    notes.note(TestLogError{created.error() == EEXIST ? TestLogError::Kind::already_exists : TestLogError::Kind::io,
+                            created.error().message()});
     return false;
   }
   auto target = platform::lock_open_file(*created, platform::LockMode::exclusive, platform::LockWait::try_once);
   if (!target) {
-    if (target.error() == "locked") {
+    if (target.error().locked()) {
       notes.note(TestLogError{TestLogError::Kind::would_block, "new gzip was claimed"});
     } else {
-      notes.note(TestLogError{TestLogError::Kind::io, target.error()});
+      notes.note(TestLogError{TestLogError::Kind::io, target.error().message()});
     }
     return false;  // the file stays for a later pass to clear as a left-over
   }
@@ -233,8 +233,8 @@ ClaimResult claim_test_log_file(const std::filesystem::path& path) {
   auto coordination =
       platform::lock_open_file(*coordination_fd, platform::LockMode::exclusive, platform::LockWait::try_once);
   if (!coordination) {
-    if (coordination.error() == "locked") return ClaimBusyOrGone{};
-    return TestLogError{TestLogError::Kind::io, coordination.error()};
+    if (coordination.error().locked()) return ClaimBusyOrGone{};
+    return TestLogError{TestLogError::Kind::io, coordination.error().message()};
   }
 
   // Opened without blocking: anything but a regular file (a pipe, a device, a link) is not ours to touch.
@@ -246,8 +246,8 @@ ClaimResult claim_test_log_file(const std::filesystem::path& path) {
   }
   auto file = platform::lock_open_file(opened->release(), platform::LockMode::exclusive, platform::LockWait::try_once);
   if (!file) {
-    if (file.error() == "locked") return ClaimBusyOrGone{};
-    return TestLogError{TestLogError::Kind::io, file.error()};
+    if (file.error().locked()) return ClaimBusyOrGone{};
+    return TestLogError{TestLogError::Kind::io, file.error().message()};
   }
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0) return ClaimBusyOrGone{};  // moved away in between

@@ -20,9 +20,9 @@ namespace zarvok::app {
 
 namespace {
 
-TestLogError lock_error(const std::string& message, const std::filesystem::path& path) {
+TestLogError lock_error(const platform::OsError& error, const std::filesystem::path& path) {
   return TestLogError{TestLogError::Kind::io,
-                      message == "locked" ? "cannot lock " + path.string() + ": locked" : message};
+                      error.locked() ? "cannot lock " + path.string() + ": locked" : error.message()};
 }
 
 // Opens the segment's file: under the folder's coordination lock, create it new and lock it at once.
@@ -44,12 +44,12 @@ std::expected<OpenTestLogFile, TestLogError> open_segment_file(const std::filesy
 
   auto fd = platform::create_new_file(path);
   if (!fd) {
-    return std::unexpected(TestLogError{fd.error().exists ? TestLogError::Kind::already_exists : TestLogError::Kind::io,
-                                        fd.error().message});
+    return std::unexpected(TestLogError{
+        fd.error() == EEXIST ? TestLogError::Kind::already_exists : TestLogError::Kind::io, fd.error().message()});
   }
   auto file = platform::lock_open_file(*fd, platform::LockMode::exclusive, platform::LockWait::try_once);
   if (!file) {
-    if (file.error() == "locked") {
+    if (file.error().locked()) {
       return std::unexpected(TestLogError{TestLogError::Kind::would_block, "new testlog was claimed"});
     }
     return std::unexpected(lock_error(file.error(), path));
