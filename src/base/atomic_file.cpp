@@ -21,8 +21,8 @@ std::string error_text(int error) {
   return strerror_r(error, buffer, sizeof buffer);  // the GNU form returns the text
 }
 
-std::string failure(std::string_view step, const std::filesystem::path& path, int error) {
-  return fmt::format("cannot {} {}: {}", step, path.string(), error_text(error));
+std::unexpected<AtomicWriteError> failure(AtomicWriteError::Kind kind, const std::filesystem::path& path, int error) {
+  return std::unexpected(AtomicWriteError{kind, path, {}, {}, error});
 }
 
 int close_keeping_errno(int fd) {
@@ -58,11 +58,46 @@ int fsync_retrying(int fd) {
 
 }  // namespace
 
-std::expected<void, std::string> atomic_write_file(const std::filesystem::path& path, std::string_view contents,
-                                                   const AtomicWriteOptions& options) {
-  if (!path.has_filename()) return std::unexpected(fmt::format("cannot replace {}: not a file name", path.string()));
+std::string AtomicWriteError::reason() const {
+  switch (kind) {
+    case Kind::NotAFileName:
+      return "not a file name";
+    case Kind::BadTemporaryName:
+      return "bad temporary name " + temporary_name;
+    default:
+      return error_text(code);
+  }
+}
+
+std::string AtomicWriteError::text() const {
+  switch (kind) {
+    case Kind::NotAFileName:
+    case Kind::BadTemporaryName:
+      return fmt::format("cannot replace {}: {}", path.string(), reason());
+    case Kind::CreateTemporary:
+      return fmt::format("cannot create temporary file {}: {}", path.string(), reason());
+    case Kind::Write:
+      return fmt::format("cannot write {}: {}", path.string(), reason());
+    case Kind::Sync:
+      return fmt::format("cannot sync {}: {}", path.string(), reason());
+    case Kind::Close:
+      return fmt::format("cannot close {}: {}", path.string(), reason());
+    case Kind::Rename:
+      return fmt::format("cannot rename {} to {}: {}", path.string(), target.string(), reason());
+    case Kind::OpenFolder:
+      return fmt::format("cannot open folder {}: {}", path.string(), reason());
+    case Kind::SyncFolder:
+      return fmt::format("cannot sync folder {}: {}", path.string(), reason());
+  }
+  return reason();
+}
+
+std::expected<void, AtomicWriteError> atomic_write_file(const std::filesystem::path& path, std::string_view contents,
+                                                        const AtomicWriteOptions& options) {
+  using Kind = AtomicWriteError::Kind;
+  if (!path.has_filename()) return std::unexpected(AtomicWriteError{Kind::NotAFileName, path});
   if (options.temp_name.find('/') != std::string::npos || options.temp_name == "." || options.temp_name == "..") {
-    return std::unexpected(fmt::format("cannot replace {}: bad temporary name {}", path.string(), options.temp_name));
+    return std::unexpected(AtomicWriteError{Kind::BadTemporaryName, path, {}, options.temp_name});
   }
   const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
 
@@ -79,40 +114,40 @@ std::expected<void, std::string> atomic_write_file(const std::filesystem::path& 
     fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, options.mode);
     if (fd >= 0 || errno != EEXIST) break;
   }
-  if (fd < 0) return std::unexpected(failure("create temporary file", temp, errno));
+  if (fd < 0) return failure(Kind::CreateTemporary, temp, errno);
 
-  auto abandon = [&](std::string message) {
+  auto abandon = [&](std::unexpected<AtomicWriteError> error) {
     ::unlink(temp.c_str());
-    return std::unexpected(std::move(message));
+    return error;
   };
 
   // 2. Contents, flushed to the disk before the name can point at them.
   if (!write_all(fd, contents)) {
-    std::string message = failure("write", temp, errno);
+    auto error = failure(Kind::Write, temp, errno);
     close_keeping_errno(fd);
-    return abandon(std::move(message));
+    return abandon(std::move(error));
   }
   if (fsync_retrying(fd) != 0) {
-    std::string message = failure("sync", temp, errno);
+    auto error = failure(Kind::Sync, temp, errno);
     close_keeping_errno(fd);
-    return abandon(std::move(message));
+    return abandon(std::move(error));
   }
   // A failed close is not retried: on Linux the descriptor is gone either way.
-  if (::close(fd) != 0 && errno != EINTR) return abandon(failure("close", temp, errno));
+  if (::close(fd) != 0 && errno != EINTR) return abandon(failure(Kind::Close, temp, errno));
 
   // 3. The switch: readers see either the old file or the new one, never a part.
   if (::rename(temp.c_str(), path.c_str()) != 0) {
-    return abandon(fmt::format("cannot rename {} to {}: {}", temp.string(), path.string(), error_text(errno)));
+    return abandon(std::unexpected(AtomicWriteError{Kind::Rename, temp, path, {}, errno}));
   }
 
   // 4. The folder entry itself, so the new name survives a crash.
   const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return std::unexpected(failure("open folder", folder, errno));
+  if (dir < 0) return failure(Kind::OpenFolder, folder, errno);
   // Some file systems cannot sync a folder (EINVAL); there is nothing more to do on those.
   const bool synced = fsync_retrying(dir) == 0 || errno == EINVAL;
   const int sync_error = errno;
   ::close(dir);
-  if (!synced) return std::unexpected(failure("sync folder", folder, sync_error));
+  if (!synced) return failure(Kind::SyncFolder, folder, sync_error);
   return {};
 }
 

@@ -22,6 +22,7 @@ namespace fs = std::filesystem;
 using test_support::read_file;
 using test_support::write_file;
 using ::testing::HasSubstr;
+using ::testing::StartsWith;
 
 class AtomicFileTest : public ::testing::Test {
  protected:
@@ -46,7 +47,7 @@ TEST_F(AtomicFileTest, ReplacesAnExistingFileAndCreatesANewOne) {
   const fs::path fresh = dir_ / "fresh.bin";
   std::string binary("\0\x01\xff zero inside", 15);
   auto result = atomic_write_file(fresh, binary, {.temp_name = "", .mode = 0600});
-  ASSERT_TRUE(result.has_value()) << result.error();
+  ASSERT_TRUE(result.has_value()) << result.error().text();
   EXPECT_EQ(read_file(fresh), binary);
   struct stat st {};
   ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
@@ -67,12 +68,16 @@ TEST_F(AtomicFileTest, GivenTemporaryNameIsUsedAndNeverClobbered) {
   write_file(dir_ / ".busy.tmp", "someone else's");
   auto result = atomic_write_file(target, "[]", {.temp_name = ".busy.tmp"});
   ASSERT_FALSE(result.has_value());
-  EXPECT_THAT(result.error(), HasSubstr("cannot create temporary file " + (dir_ / ".busy.tmp").string()));
-  EXPECT_THAT(result.error(), HasSubstr("File exists"));
+  EXPECT_EQ(result.error().kind, AtomicWriteError::Kind::CreateTemporary);
+  EXPECT_EQ(result.error().code, EEXIST);
+  EXPECT_EQ(result.error().text(), "cannot create temporary file " + (dir_ / ".busy.tmp").string() + ": File exists");
   EXPECT_EQ(read_file(dir_ / ".busy.tmp"), "someone else's");
   EXPECT_EQ(read_file(target), "{}");
 
-  EXPECT_FALSE(atomic_write_file(target, "[]", {.temp_name = "../escape.tmp"}).has_value());
+  auto escape = atomic_write_file(target, "[]", {.temp_name = "../escape.tmp"});
+  ASSERT_FALSE(escape.has_value());
+  EXPECT_EQ(escape.error().kind, AtomicWriteError::Kind::BadTemporaryName);
+  EXPECT_EQ(escape.error().text(), "cannot replace " + target.string() + ": bad temporary name ../escape.tmp");
   EXPECT_FALSE(fs::exists(dir_.parent_path() / "escape.tmp"));
 }
 
@@ -82,9 +87,10 @@ TEST_F(AtomicFileTest, DefaultNameSkipsLeftOverTemporaryFiles) {
   auto probe = atomic_write_file(dir_ / "probe" / "a.txt", "x");
   ASSERT_FALSE(probe.has_value());
   const std::string prefix = "a.txt.tmp-" + std::to_string(::getpid()) + "-";
-  const size_t at = probe.error().find(prefix);
-  ASSERT_NE(at, std::string::npos) << probe.error();
-  const unsigned long long used = std::stoull(probe.error().substr(at + prefix.size()));
+  const std::string probe_text = probe.error().text();
+  const size_t at = probe_text.find(prefix);
+  ASSERT_NE(at, std::string::npos) << probe_text;
+  const unsigned long long used = std::stoull(probe_text.substr(at + prefix.size()));
   fs::remove_all(dir_ / "probe");
 
   // The next names, left behind as if by a process that died, are skipped and kept as they are.
@@ -95,7 +101,7 @@ TEST_F(AtomicFileTest, DefaultNameSkipsLeftOverTemporaryFiles) {
   }
   const fs::path target = dir_ / "a.txt";
   auto result = atomic_write_file(target, "written");
-  ASSERT_TRUE(result.has_value()) << result.error();
+  ASSERT_TRUE(result.has_value()) << result.error().text();
   EXPECT_EQ(read_file(target), "written");
   for (const std::string& name : left_overs) EXPECT_EQ(read_file(dir_ / name), "left over");
   EXPECT_EQ(names().size(), 1 + left_overs.size());
@@ -108,20 +114,26 @@ TEST_F(AtomicFileTest, FailureLeavesOldContentsAndNoTemporaryFile) {
   struct Case {
     const char* label;
     fs::path target;
+    AtomicWriteError::Kind kind;
     const char* step;
   };
   fs::create_directories(dir_ / "a-directory" / "inside");
   const Case cases[] = {
-      {"parent is a regular file", blocker / "child.txt", "cannot create temporary file"},
-      {"missing folder", dir_ / "missing" / "child.txt", "cannot create temporary file"},
-      {"target is a non-empty directory", dir_ / "a-directory", "cannot rename"},
+      {"parent is a regular file", blocker / "child.txt", AtomicWriteError::Kind::CreateTemporary,
+       "cannot create temporary file"},
+      {"missing folder", dir_ / "missing" / "child.txt", AtomicWriteError::Kind::CreateTemporary,
+       "cannot create temporary file"},
+      {"target is a non-empty directory", dir_ / "a-directory", AtomicWriteError::Kind::Rename, "cannot rename"},
+      {"no file name", dir_ / "", AtomicWriteError::Kind::NotAFileName, "cannot replace"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     auto result = atomic_write_file(c.target, "new contents");
     ASSERT_FALSE(result.has_value());
-    EXPECT_THAT(result.error(), HasSubstr(c.step));
-    EXPECT_THAT(result.error(), HasSubstr(c.target.parent_path().string()));
+    EXPECT_EQ(result.error().kind, c.kind);
+    EXPECT_THAT(result.error().text(), StartsWith(c.step));
+    EXPECT_THAT(result.error().text(), HasSubstr(c.target.parent_path().string()));
+    EXPECT_EQ(fmt::format("{}", result.error()), result.error().text());
   }
   EXPECT_TRUE(fs::is_directory(dir_ / "a-directory" / "inside"));
   EXPECT_EQ(read_file(blocker), "x");
@@ -139,8 +151,9 @@ TEST_F(AtomicFileTest, FailedWriteRemovesTheTemporaryFile) {
     rlimit limit{16, 16};
     ::setrlimit(RLIMIT_FSIZE, &limit);
     auto result = atomic_write_file(target, std::string(4096, 'n'));
-    const bool ok = !result.has_value() && result.error().find("cannot write " + dir_.string()) == 0 &&
-                    result.error().find("File too large") != std::string::npos;
+    const bool ok = !result.has_value() && result.error().kind == AtomicWriteError::Kind::Write &&
+                    result.error().text().find("cannot write " + dir_.string()) == 0 &&
+                    result.error().reason() == "File too large";
     ::_exit(ok ? 0 : 1);
   }
   int status = 0;

@@ -27,13 +27,6 @@ void report_marker_failure(std::string_view error) {
   base::log_line(base::LogLevel::warn, "zarvok::app", fmt::format("session log: {}: {}", kSessionMarkerName, error));
 }
 
-// The atomic writer words its failures "cannot <step> <path>: <system text>"; the marker's report gives the
-// system's text alone (no system text holds ": ").
-std::string_view system_text_of(std::string_view message) {
-  const std::size_t colon = message.rfind(": ");
-  return colon == std::string_view::npos ? message : message.substr(colon + 2);
-}
-
 std::optional<std::uint64_t> parse_offset(std::string_view text) {
   if (text.starts_with('+')) text.remove_prefix(1);
   return base::parse_uint<std::uint64_t>(text);
@@ -81,7 +74,8 @@ void write_session_marker(const std::filesystem::path& folder, std::string_view 
   if (const auto foreign = foreign_marker(path)) return report_marker_failure(foreign->text());
   // Replaced whole: a kill or a full disk mid-write leaves the previous state, never an empty marker.
   if (auto written = base::atomic_write_file(path, fmt::format("{} {}\n", state, session_log_offset())); !written) {
-    report_marker_failure(system_text_of(written.error()));
+    // The marker's report gives the system's text alone, without the step and the path.
+    report_marker_failure(written.error().reason());
   }
 }
 
