@@ -19,7 +19,10 @@ namespace zarvok::app {
 
 namespace {
 
-using Error = std::unexpected<std::string>;
+// A command line the game cannot start from.
+std::unexpected<HostError> command_line_error(std::string message) {
+  return host_error(HostError::Kind::CommandLine, std::move(message));
+}
 
 std::optional<std::uint32_t> parse_u32(std::string_view text) {
   if (text.starts_with('+')) text.remove_prefix(1);
@@ -76,19 +79,19 @@ bool supported_virtual_key(std::int32_t code) {
          code == 226;
 }
 
-std::expected<KeyFixture, std::string> parse_key(std::string_view value) {
+HostResult<KeyFixture> parse_key(std::string_view value) {
   const auto [frame_text, rest] = split_once(value, ':');
-  if (!rest) return Error("expected --key frame:W|VK|LMB|RMB:down|up");
+  if (!rest) return command_line_error("expected --key frame:W|VK|LMB|RMB:down|up");
   const auto [key_text, state] = split_once(*rest, ':');
-  if (!state) return Error("expected --key frame:W|VK|LMB|RMB:down|up");
+  if (!state) return command_line_error("expected --key frame:W|VK|LMB|RMB:down|up");
   KeyFixture key;
   const auto frame = parse_u32(frame_text);
-  if (!frame || *frame == 0) return Error("invalid key frame");
+  if (!frame || *frame == 0) return command_line_error("invalid key frame");
   key.frame = *frame;
   if (*state == "down") {
     key.pressed = true;
   } else if (*state != "up") {
-    return Error("key state must be down or up");
+    return command_line_error("key state must be down or up");
   }
   if (key_text.size() == 1 && std::isalnum(static_cast<unsigned char>(key_text[0]))) {
     key.kind = KeyInputKind::Keyboard;
@@ -101,69 +104,69 @@ std::expected<KeyFixture, std::string> parse_key(std::string_view value) {
     key.kind = KeyInputKind::Keyboard;
     key.virtual_key = *code;
   } else {
-    return Error("invalid key code");
+    return command_line_error("invalid key code");
   }
-  if (!supported_virtual_key(key.virtual_key)) return Error("unsupported native virtual key code");
+  if (!supported_virtual_key(key.virtual_key)) return command_line_error("unsupported native virtual key code");
   return key;
 }
 
-std::expected<ClickFixture, std::string> parse_click(std::string_view value) {
+HostResult<ClickFixture> parse_click(std::string_view value) {
   const auto [frame_text, rest] = split_once(value, ':');
-  if (!rest) return Error("expected --click frame:x,y");
+  if (!rest) return command_line_error("expected --click frame:x,y");
   const auto [x_text, y_text] = split_once(*rest, ',');
-  if (!y_text) return Error("expected --click frame:x,y");
+  if (!y_text) return command_line_error("expected --click frame:x,y");
   const auto frame = parse_u32(frame_text);
-  if (!frame) return Error("invalid click frame");
+  if (!frame) return command_line_error("invalid click frame");
   const auto x = parse_f32(x_text);
-  if (!x) return Error("invalid click x");
+  if (!x) return command_line_error("invalid click x");
   const auto y = parse_f32(*y_text);
-  if (!y) return Error("invalid click y");
-  if (!std::isfinite(*x) || !std::isfinite(*y)) return Error("invalid click coordinates");
+  if (!y) return command_line_error("invalid click y");
+  if (!std::isfinite(*x) || !std::isfinite(*y)) return command_line_error("invalid click coordinates");
   return ClickFixture{*frame, *x, *y};
 }
 
-std::expected<WheelFixture, std::string> parse_wheel(std::string_view value) {
+HostResult<WheelFixture> parse_wheel(std::string_view value) {
   const auto [frame_text, rest] = split_once(value, ':');
   const auto parts = rest ? base::split(*rest, ',') : std::vector<std::string_view>{};
-  if (parts.size() != 3) return Error("expected --wheel frame:x,y,notches");
+  if (parts.size() != 3) return command_line_error("expected --wheel frame:x,y,notches");
   const auto frame = parse_u32(frame_text);
-  if (!frame) return Error("invalid wheel frame");
+  if (!frame) return command_line_error("invalid wheel frame");
   const auto x = parse_f32(parts[0]);
-  if (!x || !std::isfinite(*x)) return Error("invalid wheel x");
+  if (!x || !std::isfinite(*x)) return command_line_error("invalid wheel x");
   const auto y = parse_f32(parts[1]);
-  if (!y || !std::isfinite(*y)) return Error("invalid wheel y");
+  if (!y || !std::isfinite(*y)) return command_line_error("invalid wheel y");
   const auto notches = parse_i32(parts[2]);
-  if (!notches) return Error("invalid wheel notches");
+  if (!notches) return command_line_error("invalid wheel notches");
   return WheelFixture{*frame, *x, *y, *notches};
 }
 
-std::expected<DragFixture, std::string> parse_drag(std::string_view value) {
+HostResult<DragFixture> parse_drag(std::string_view value) {
   const auto [frame_text, rest] = split_once(value, ':');
-  if (!rest) return Error("expected --drag frame:x1,y1,x2,y2");
+  if (!rest) return command_line_error("expected --drag frame:x1,y1,x2,y2");
   const auto frame = parse_u32(frame_text);
   // The drag plays over 32 frames, so the last of them must still be a 32-bit frame number.
   if (!frame || *frame == 0 || *frame > std::numeric_limits<std::uint32_t>::max() - 31) {
-    return Error("invalid drag frame");
+    return command_line_error("invalid drag frame");
   }
   std::vector<float> coords;
   for (std::string_view part : base::split(*rest, ',')) {
     const auto number = parse_f32(part);
-    if (!number) return Error("invalid drag coordinates");
+    if (!number) return command_line_error("invalid drag coordinates");
     coords.push_back(*number);
   }
-  if (coords.size() != 4) return Error("expected four drag coordinates");
+  if (coords.size() != 4) return command_line_error("expected four drag coordinates");
   for (float c : coords) {
-    if (!std::isfinite(c)) return Error("invalid drag coordinates");
+    if (!std::isfinite(c)) return command_line_error("invalid drag coordinates");
   }
   return DragFixture{*frame, coords[0], coords[1], coords[2], coords[3]};
 }
 
-std::expected<TextFixture, std::string> parse_text(std::string_view value) {
+HostResult<TextFixture> parse_text(std::string_view value) {
   const auto [frame_text, text] = split_once(value, ':');
-  if (!text) return Error("expected --text frame:text");
-  if (text->size() > kTextFixtureLimit) return Error("capture text input exceeds limit");
+  if (!text) return command_line_error("expected --text frame:text");
+  if (text->size() > kTextFixtureLimit) return command_line_error("capture text input exceeds limit");
   const auto frame = parse_u32(frame_text);
-  if (!frame) return Error("invalid text frame");
+  if (!frame) return command_line_error("invalid text frame");
   return TextFixture{*frame, std::string(*text)};
 }
 
@@ -178,7 +181,7 @@ BootEnvironment BootEnvironment::from_process() {
   return {env_utf8("ZARVOK_BACKEND"), env_utf8("ZARVOK_MANIFEST_SHA256")};
 }
 
-std::expected<GpuBackends, std::string> parse_gpu_backend(std::string_view name) {
+HostResult<GpuBackends> parse_gpu_backend(std::string_view name) {
   const std::string lower = base::ascii_lower(base::trim_unicode_space(name));
   if (lower.empty() || lower == "auto" || lower == "dx12" || lower == "d3d12" || lower == "directx" ||
       lower == "directx12") {
@@ -187,22 +190,21 @@ std::expected<GpuBackends, std::string> parse_gpu_backend(std::string_view name)
   if (lower == "vk" || lower == "vulkan") return kBackendVulkan;
   if (lower == "gl" || lower == "gles" || lower == "opengl") return kBackendGl;
   if (lower == "metal") return kBackendMetal;
-  return Error(fmt::format("unknown graphics API {}", name));
+  return command_line_error(fmt::format("unknown graphics API {}", name));
 }
 
 GpuBackends backend_from_render_api(std::optional<std::int64_t> render_api) {
   return render_api == 1 ? kBackendVulkan : kBackendDx12;
 }
 
-std::expected<BootOptions, std::string> parse_boot_options(std::span<const std::string> args) {
+HostResult<BootOptions> parse_boot_options(std::span<const std::string> args) {
   return parse_boot_options(args, BootEnvironment::from_process());
 }
 
-std::expected<BootOptions, std::string> parse_boot_options(std::span<const std::string> args,
-                                                           const BootEnvironment& env) {
+HostResult<BootOptions> parse_boot_options(std::span<const std::string> args, const BootEnvironment& env) {
   BootOptions options;
   auto backend = parse_gpu_backend(env.backend);
-  if (!backend) return Error(std::move(backend.error()));
+  if (!backend) return std::unexpected(std::move(backend.error()));
   options.backend = *backend;
   options.backend_chosen = !base::trim_unicode_space(env.backend).empty();
   options.manifest = env.manifest;
@@ -218,11 +220,11 @@ std::expected<BootOptions, std::string> parse_boot_options(std::span<const std::
       options.real_time = true;
       continue;
     }
-    if (i + 1 >= args.size()) return Error(fmt::format("{} requires a value", option));
+    if (i + 1 >= args.size()) return command_line_error(fmt::format("{} requires a value", option));
     const std::string& value = args[++i];
 
     if (option == "--root" || option == "--pacote") {
-      if (asset_given) return Error("choose one asset location: --root or --pacote");
+      if (asset_given) return command_line_error("choose one asset location: --root or --pacote");
       asset_given = true;
       options.asset_location = value;
       options.packed = option == "--pacote";
@@ -236,21 +238,21 @@ std::expected<BootOptions, std::string> parse_boot_options(std::span<const std::
       options.account = value;
     } else if (option == "--backend") {
       auto chosen = parse_gpu_backend(value);
-      if (!chosen) return Error(std::move(chosen.error()));
+      if (!chosen) return std::unexpected(std::move(chosen.error()));
       options.backend = *chosen;
       options.backend_chosen = true;
     } else if (option == "--frames") {
       const auto frames = parse_u32(value);
-      if (!frames || *frames == 0) return Error("invalid frame count");
+      if (!frames || *frames == 0) return command_line_error("invalid frame count");
       options.frames = *frames;
     } else if (option == "--size") {
       const auto [w, h] = split_once(value, 'x');
-      if (!h) return Error("expected --size WxH");
+      if (!h) return command_line_error("expected --size WxH");
       const auto width = parse_u32(w);
-      if (!width) return Error("invalid width");
+      if (!width) return command_line_error("invalid width");
       const auto height = parse_u32(*h);
-      if (!height) return Error("invalid height");
-      if (*width == 0 || *height == 0) return Error("window size must be positive");
+      if (!height) return command_line_error("invalid height");
+      if (*width == 0 || *height == 0) return command_line_error("window size must be positive");
       options.window_width = *width;
       options.window_height = *height;
       options.size_given = true;
@@ -262,50 +264,54 @@ std::expected<BootOptions, std::string> parse_boot_options(std::span<const std::
       options.state_out = value;
     } else if (option == "--seek-items") {
       const auto [from_text, to_text] = split_once(value, ':');
-      if (!to_text) return Error("expected --seek-items from:to");
+      if (!to_text) return command_line_error("expected --seek-items from:to");
       const auto from = parse_u32(from_text);
       const auto to = parse_u32(*to_text);
-      if (!from || !to || *to < *from) return Error("invalid --seek-items frames");
+      if (!from || !to || *to < *from) return command_line_error("invalid --seek-items frames");
       options.seek_items = std::pair(*from, *to);
     } else if (option == "--key") {
       auto key = parse_key(value);
-      if (!key) return Error(std::move(key.error()));
+      if (!key) return std::unexpected(std::move(key.error()));
       options.keys.push_back(*key);
     } else if (option == "--click") {
       auto click = parse_click(value);
-      if (!click) return Error(std::move(click.error()));
+      if (!click) return std::unexpected(std::move(click.error()));
       options.clicks.push_back(*click);
     } else if (option == "--wheel") {
       auto wheel = parse_wheel(value);
-      if (!wheel) return Error(std::move(wheel.error()));
+      if (!wheel) return std::unexpected(std::move(wheel.error()));
       options.wheels.push_back(*wheel);
     } else if (option == "--drag") {
       auto drag = parse_drag(value);
-      if (!drag) return Error(std::move(drag.error()));
+      if (!drag) return std::unexpected(std::move(drag.error()));
       options.drags.push_back(*drag);
     } else if (option == "--text") {
       auto text = parse_text(value);
-      if (!text) return Error(std::move(text.error()));
+      if (!text) return std::unexpected(std::move(text.error()));
       options.texts.push_back(std::move(*text));
     } else {
-      return Error(fmt::format("unknown native option {}", option));
+      return command_line_error(fmt::format("unknown native option {}", option));
     }
   }
 
   if (options.asset_location.empty() || options.home.empty() || options.online.empty()) {
-    return Error(
+    return command_line_error(
         "native boot requires --root <assets> or --pacote <dados>, --home <writable folder> and --online <Quandel "
         "gateway>");
   }
-  if ((options.screenshot || options.makeup_out) && !options.frames) return Error("image captures require --frames");
+  if ((options.screenshot || options.makeup_out) && !options.frames) {
+    return command_line_error("image captures require --frames");
+  }
   if ((!options.texts.empty() || !options.drags.empty() || !options.wheels.empty() || options.seek_items) &&
       !options.frames) {
-    return Error("input fixtures require --frames");
+    return command_line_error("input fixtures require --frames");
   }
   if (!options.keys.empty()) {
-    if (!options.frames) return Error("key input fixtures require --frames");
+    if (!options.frames) return command_line_error("key input fixtures require --frames");
     for (const KeyFixture& key : options.keys) {
-      if (key.frame < 1 || key.frame > *options.frames) return Error("key frame must be within 1..=--frames");
+      if (key.frame < 1 || key.frame > *options.frames) {
+        return command_line_error("key frame must be within 1..=--frames");
+      }
     }
   }
 

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "zarvok/app/host/host_error.hpp"
+
 namespace zarvok::app {
 
 // Graphics back ends, one bit each.
@@ -89,11 +91,10 @@ struct BootEnvironment {
 };
 
 // `args` are the arguments after the program path. Reads config.ini in the home folder for the back end and vsync.
-std::expected<BootOptions, std::string> parse_boot_options(std::span<const std::string> args,
-                                                           const BootEnvironment& env);
-std::expected<BootOptions, std::string> parse_boot_options(std::span<const std::string> args);
+HostResult<BootOptions> parse_boot_options(std::span<const std::string> args, const BootEnvironment& env);
+HostResult<BootOptions> parse_boot_options(std::span<const std::string> args);
 
-std::expected<GpuBackends, std::string> parse_gpu_backend(std::string_view name);
+HostResult<GpuBackends> parse_gpu_backend(std::string_view name);
 GpuBackends backend_from_render_api(std::optional<std::int64_t> render_api);
 
 }  // namespace zarvok::app

@@ -22,12 +22,14 @@ class BootOptionsTest : public ::testing::Test {
     args.insert(args.end(), extra.begin(), extra.end());
     return args;
   }
-  std::expected<BootOptions, std::string> parse(const Args& args, BootEnvironment env = {}) const {
+  HostResult<BootOptions> parse(const Args& args, BootEnvironment env = {}) const {
     return parse_boot_options(args, env);
   }
   std::string error(const Args& args, BootEnvironment env = {}) const {
     auto parsed = parse(args, env);
-    return parsed ? std::string("<accepted>") : parsed.error();
+    if (parsed) return "<accepted>";
+    EXPECT_EQ(parsed.error().kind, HostError::Kind::CommandLine) << parsed.error().text();
+    return parsed.error().text();
   }
 };
 
@@ -35,7 +37,7 @@ TEST_F(BootOptionsTest, LauncherArgumentsAndDefaults) {
   auto parsed =
       parse({"--pacote", "/dados", "--home", home.path().string(), "--online", "wss://gw:443", "--manifest", "abc"},
             {"", "env-digest"});
-  ASSERT_TRUE(parsed) << parsed.error();
+  ASSERT_TRUE(parsed) << parsed.error().text();
   EXPECT_EQ(parsed->asset_location, "/dados");
   EXPECT_TRUE(parsed->packed);
   EXPECT_EQ(parsed->online, "wss://gw:443");
@@ -54,7 +56,7 @@ TEST_F(BootOptionsTest, TestRunOptions) {
                   "shot.png",   "--state-out", "state.json", "--account", "tester",     "--seek-items", "3:9",
                   "--key",      "5:a:down",    "--key",      "6:LMB:up",  "--click",    "0:1.5,-2",     "--wheel",
                   "2:10,20,-3", "--drag",      "4:1,2,3,4",  "--text",    "8:a:b:c",    "--frames",     "100"}));
-  ASSERT_TRUE(parsed) << parsed.error();
+  ASSERT_TRUE(parsed) << parsed.error().text();
   EXPECT_EQ(parsed->frames, 100u);  // the last value given wins
   EXPECT_TRUE(parsed->size_given);
   EXPECT_EQ(parsed->window_width, 800u);
@@ -145,7 +147,8 @@ TEST(GpuBackend, Names) {
       {"gl", kBackendGl},        {"GLES", kBackendGl},        {"opengl", kBackendGl},   {"Metal", kBackendMetal},
   };
   for (const auto& [name, backend] : names) EXPECT_EQ(parse_gpu_backend(name), backend) << name;
-  EXPECT_EQ(parse_gpu_backend(" dx 12 ").error(), "unknown graphics API  dx 12 ");
+  EXPECT_EQ(parse_gpu_backend(" dx 12 ").error(),
+            (HostError{HostError::Kind::CommandLine, "unknown graphics API  dx 12 "}));
 }
 
 TEST_F(BootOptionsTest, BackendAndVsyncFromConfig) {

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "zarvok/app/host/host_error.hpp"
+
 namespace zarvok::app {
 
 enum class OwnerOutcome : std::uint8_t {
@@ -67,13 +69,14 @@ std::vector<BagOwnerMatch> collect_bag_event_owners(const BagEvent& event, const
 bool bag_event_is_covered(const BagEvent& event, const BagPanelContext& context);
 
 // The dispatcher's question for one bag call: true at once without both vitals records; otherwise the bag code's
-// `make_bag_event(call, before, after)` describes the change (its error is passed on).
+// `make_bag_event(call, before, after)` describes the change (its error is passed on with its text, as a BagEvent
+// error unless it is a host error already).
 template <class Vitals, class MakeBagEvent>
-std::expected<bool, std::string> bag_event_covered(std::string_view call, const Vitals* before, const Vitals* after,
-                                                   const BagPanelContext& context, MakeBagEvent&& make_bag_event) {
+HostResult<bool> bag_event_covered(std::string_view call, const Vitals* before, const Vitals* after,
+                                   const BagPanelContext& context, MakeBagEvent&& make_bag_event) {
   if (before == nullptr || after == nullptr) return true;
-  std::expected<BagEvent, std::string> event = make_bag_event(call, *before, *after);
-  if (!event) return std::unexpected(std::move(event.error()));
+  auto event = make_bag_event(call, *before, *after);
+  if (!event) return std::unexpected(as_host_error(HostError::Kind::BagEvent, std::move(event.error())));
   return bag_event_is_covered(*event, context);
 }
 

@@ -57,7 +57,7 @@ TEST(BagOwners, CallerHandsTheVitalsToTheBagCode) {
   EXPECT_EQ(bag_event_covered<Vitals>("c_item_add", nullptr, &after, context({}), make), true);
   EXPECT_EQ(bag_event_covered("c_item_add", &before, &after, context({0}), make), true);
   EXPECT_EQ(bag_event_covered("c_other", &before, &after, context({}), make).error(),
-            "c_other is not a normal bag RPC");
+            (HostError{HostError::Kind::BagEvent, "c_other is not a normal bag RPC"}));
 }
 
 TEST(WeaponOwners, Calls) {

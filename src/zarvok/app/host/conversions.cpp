@@ -19,13 +19,13 @@ std::vector<std::uint32_t> value_list_to_ints(const base::Json& value) {
   return out;
 }
 
-std::expected<std::uint64_t, std::string> profile_guid_from_value(const quandel::codec::WireValue& value) {
+HostResult<std::uint64_t> profile_guid_from_value(const quandel::codec::WireValue& value) {
   if (const std::int64_t* v = value.as_int()) {
-    if (*v < 0) return std::unexpected(std::string("negative profile guid"));
+    if (*v < 0) return host_error(HostError::Kind::Conversion, "negative profile guid");
     return static_cast<std::uint64_t>(*v);
   }
   if (const std::uint64_t* v = value.as_uint()) return *v;
-  return std::unexpected(std::string("profile guid must be an integer"));
+  return host_error(HostError::Kind::Conversion, "profile guid must be an integer");
 }
 
 double unix_seconds_from(const std::timespec& time) {

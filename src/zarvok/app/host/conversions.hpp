@@ -11,6 +11,7 @@
 
 #include "base/json.hpp"
 #include "quandel/codec/wire_value.hpp"
+#include "zarvok/app/host/host_error.hpp"
 #include "zarvok/app/values/value_conversions.hpp"
 
 namespace zarvok::app {
@@ -37,7 +38,7 @@ std::vector<std::uint64_t> id_list_lookup(std::int32_t kind,
 
 // A profile guid: any unsigned integer, or a signed one that is not negative. Errors: "negative profile guid",
 // "profile guid must be an integer".
-std::expected<std::uint64_t, std::string> profile_guid_from_value(const quandel::codec::WireValue& value);
+HostResult<std::uint64_t> profile_guid_from_value(const quandel::codec::WireValue& value);
 
 // Seconds since 1970-01-01 00:00:00 UTC with the clock's full precision; 0.0 before 1970.
 double now_unix_seconds();

@@ -65,7 +65,9 @@ UpperResult fire_upper_event(const base::Json& table, std::int32_t state, std::s
   const base::Json* cond = row != nullptr ? row->find("cond") : nullptr;
   const base::Json* target_value = cond != nullptr ? cond->find(event) : nullptr;
   const auto target = target_value != nullptr ? target_value->as_i64() : std::nullopt;
-  if (!target) return std::unexpected(fmt::format("unknown upper condition {}/{}", state, event));
+  if (!target) {
+    return host_error(HostError::Kind::StateMachine, fmt::format("unknown upper condition {}/{}", state, event));
+  }
   if (*target == -1 || *target == 0xFFFFFFFF) return false;  // known, does nothing
   const auto to = static_cast<std::uint32_t>(*target);
 

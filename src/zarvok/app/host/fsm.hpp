@@ -12,6 +12,7 @@
 #include <variant>
 
 #include "base/json.hpp"
+#include "zarvok/app/host/host_error.hpp"
 
 namespace zarvok::app {
 
@@ -31,8 +32,9 @@ struct FsmStateRow {
 std::optional<FsmStateRow> next_state_row(base::JsonObject::const_iterator& it, base::JsonObject::const_iterator end,
                                           const base::Json& tables);
 
-// An event of the upper-body machine: an error text, or whether a transition was made.
-using UpperResult = std::expected<bool, std::string>;
+// An event of the upper-body machine: an error (a StateMachine error for an event the table does not know), or
+// whether a transition was made.
+using UpperResult = HostResult<bool>;
 
 // The enter check's answers: a definite refusal, a definite result, or undecided.
 struct UpperRefused {};

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
 #include <vector>
 
 #include "base/test_json.hpp"
@@ -74,9 +75,11 @@ TEST(UpperEvents, LookupAndChecks) {
     return true;
   };
 
-  EXPECT_EQ(fire_upper_event(table, 5, "reload", hero).error(), "unknown upper condition 5/reload");
-  EXPECT_EQ(fire_upper_event(table, 9, "fire", hero).error(), "unknown upper condition 9/fire");
-  EXPECT_EQ(fire_upper_event(table, 5, "odd", hero).error(), "unknown upper condition 5/odd");
+  for (const auto& [state, event, text] : {std::tuple(5, "reload", "unknown upper condition 5/reload"),
+                                           std::tuple(9, "fire", "unknown upper condition 9/fire"),
+                                           std::tuple(5, "odd", "unknown upper condition 5/odd")}) {
+    EXPECT_EQ(fire_upper_event(table, state, event, hero).error(), (HostError{HostError::Kind::StateMachine, text}));
+  }
   EXPECT_EQ(fire_upper_event(table, 5, "idle", hero), UpperResult(false));
   EXPECT_TRUE(calls.empty());
 
@@ -86,8 +89,10 @@ TEST(UpperEvents, LookupAndChecks) {
   calls.clear();
   enter = UpperRefused{};
   EXPECT_EQ(fire_upper_event(table, 5, "fire", hero), UpperResult(false));
-  enter = UpperResult(std::unexpected(std::string("busy")));
-  EXPECT_EQ(fire_upper_event(table, 5, "fire", hero).error(), "busy");
+  // The hero's own error is passed on as it is.
+  const HostError busy{HostError::Kind::StateMachine, "busy"};
+  enter = UpperResult(std::unexpected(busy));
+  EXPECT_EQ(fire_upper_event(table, 5, "fire", hero).error(), busy);
 
   // Blocked events: nothing happens, except for "stop", which also skips the enter check.
   calls.clear();

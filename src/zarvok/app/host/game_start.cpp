@@ -15,7 +15,7 @@ std::string read_start_config(const std::filesystem::path& path) {
   if (read && *read) return std::move(**read);
   std::string_view problem;
   if (!read) {
-    problem = read.error();
+    problem = read.error().text();
   } else if (std::error_code ec; std::filesystem::is_symlink(std::filesystem::symlink_status(path, ec))) {
     problem = kLinkToNoFile;
   }
@@ -33,7 +33,7 @@ bool write_default_config(const std::filesystem::path& user_folder) {
   return write_file_atomic(path, std::nullopt, kDefaultConfig).has_value();
 }
 
-std::expected<GameSession, std::string> begin_game_session(std::span<const std::string> args) {
+HostResult<GameSession> begin_game_session(std::span<const std::string> args) {
   auto options = parse_boot_options(args);
   if (!options) return std::unexpected(std::move(options.error()));
 

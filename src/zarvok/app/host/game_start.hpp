@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "zarvok/app/host/boot_options.hpp"
+#include "zarvok/app/host/host_error.hpp"
 #include "zarvok/app/host/session_marker.hpp"
 #include "zarvok/app/host/settings.hpp"
 
@@ -42,7 +43,7 @@ std::string read_start_config(const std::filesystem::path& path);
 // Parses the command line, resolves the folders, removes the temporary files of writers killed mid-write, reads the
 // previous crash marker and marks this session open, writes the default config.ini when there is none, reads it and
 // sets the light mode. The error is the command line's; the caller prints it as "zarvok: {}" and ends with exit code 1.
-std::expected<GameSession, std::string> begin_game_session(std::span<const std::string> args);
+HostResult<GameSession> begin_game_session(std::span<const std::string> args);
 
 // A failed boot: "zarvok: {}" on standard error, the marker at "erro", exit code 1.
 std::uint8_t fail_game_boot(std::string_view error);

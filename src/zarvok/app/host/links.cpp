@@ -51,8 +51,10 @@ std::optional<std::string> url_host(std::string_view address) {
   return base::ascii_lower(host);
 }
 
-std::expected<std::string, std::string> validate_sign_in_address(std::string_view address, std::string_view reference) {
-  const auto refuse = [&] { return std::unexpected(fmt::format("sign-in address refused: {}", address)); };
+HostResult<std::string> validate_sign_in_address(std::string_view address, std::string_view reference) {
+  const auto refuse = [&] {
+    return host_error(HostError::Kind::SignInRefused, fmt::format("sign-in address refused: {}", address));
+  };
   if (address.size() > kSignInAddressLimit) return refuse();
   for (const char c : address) {
     if (c < '!' || c > '~' || std::string_view("\"\\<>^`{|}").find(c) != std::string_view::npos) return refuse();
@@ -70,12 +72,12 @@ std::expected<std::string, std::string> validate_sign_in_address(std::string_vie
   return refuse();
 }
 
-std::expected<void, std::string> open_sign_in_page(platform::ChildProcesses& children, std::string_view address,
-                                                   std::string_view reference) {
+HostResult<void> open_sign_in_page(platform::ChildProcesses& children, std::string_view address,
+                                   std::string_view reference) {
   auto valid = validate_sign_in_address(address, reference);
   if (!valid) return std::unexpected(std::move(valid.error()));
   if (auto started = children.spawn(url_open_command(*valid)); !started) {
-    return std::unexpected("open sign-in: " + started.error().text());
+    return host_error(HostError::Kind::Browser, "open sign-in: " + started.error().text());
   }
   return {};
 }

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/process.hpp"
+#include "zarvok/app/host/host_error.hpp"
 
 namespace zarvok::app {
 
@@ -25,13 +26,15 @@ platform::ProcessCommand url_open_command(std::string_view address);
 // address.
 std::optional<std::string> url_host(std::string_view address);
 
-// The address when it may be opened for the sign-in, else "sign-in address refused: {address}". Allowed: https
+// The address when it may be opened for the sign-in, else the SignInRefused error "sign-in address refused:
+// {address}". Allowed: https
 // to the local machine, the account sign-in hosts or the host of `reference`; http only to the local machine.
-std::expected<std::string, std::string> validate_sign_in_address(std::string_view address, std::string_view reference);
+HostResult<std::string> validate_sign_in_address(std::string_view address, std::string_view reference);
 
-// Starts the browser on a valid address as a child of `children`; "open sign-in: {error}" when it cannot start.
-std::expected<void, std::string> open_sign_in_page(platform::ChildProcesses& children, std::string_view address,
-                                                   std::string_view reference);
+// Starts the browser on a valid address as a child of `children`; the Browser error "open sign-in: {error}" when
+// it cannot start.
+HostResult<void> open_sign_in_page(platform::ChildProcesses& children, std::string_view address,
+                                   std::string_view reference);
 
 // The page of a social key ("facebook", "youtube", "twitter", "instagram", "web", "discord").
 std::optional<std::string_view> social_link_for(std::string_view key);

@@ -47,11 +47,12 @@ TEST(SignInAddress, Rules) {
     const auto result = validate_sign_in_address(address, reference);
     EXPECT_EQ(result.has_value(), accepted) << address;
     if (!result) {
-      EXPECT_EQ(result.error(), "sign-in address refused: " + address);
+      EXPECT_EQ(result.error(), (HostError{HostError::Kind::SignInRefused, "sign-in address refused: " + address}));
     }
   }
   platform::ChildProcesses children;
-  EXPECT_FALSE(open_sign_in_page(children, "https://evil.example/", reference).has_value());
+  EXPECT_EQ(open_sign_in_page(children, "https://evil.example/", reference).error().kind,
+            HostError::Kind::SignInRefused);
   EXPECT_EQ(children.uncollected(), 0u);  // nothing was started
 }
 
@@ -88,7 +89,7 @@ TEST(SocialLinks, KnownKeysAndStartFailures) {
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "\topen url https://discord.gg/zarvokgame: No such file or directory\n");
   EXPECT_EQ(open_sign_in_page(children, "http://127.0.0.1:1/cb", "").error(),
-            "open sign-in: No such file or directory");
+            (HostError{HostError::Kind::Browser, "open sign-in: No such file or directory"}));
   ::unsetenv("SystemRoot");
 }
 

@@ -102,8 +102,7 @@ std::optional<std::string> build_match_sheet(const MatchStatistics& statistics) 
   return sheet;
 }
 
-std::expected<std::filesystem::path, std::string> write_numbered_obdata(const std::filesystem::path& folder,
-                                                                        std::string_view sheet) {
+HostResult<std::filesystem::path> write_numbered_obdata(const std::filesystem::path& folder, std::string_view sheet) {
   std::optional<std::uint64_t> largest;
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
@@ -111,14 +110,14 @@ std::expected<std::filesystem::path, std::string> write_numbered_obdata(const st
       largest = std::max(largest.value_or(0), *n);
     }
   }
-  if (largest == UINT64_MAX) return std::unexpected(std::string("no free obdata file number"));
+  if (largest == UINT64_MAX) return host_error(HostError::Kind::MatchSheet, "no free obdata file number");
   std::uint64_t number = largest ? *largest + 1 : 1;
   for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
     const std::filesystem::path path = folder / fmt::format("obdata{}.csv", number);
     auto file = platform::open_new_file(path, 0644);
     if (!file) {
-      if (file.error() != EEXIST) return std::unexpected(file.error().text());
-      if (number == UINT64_MAX) return std::unexpected(std::string("no free obdata file number"));
+      if (file.error() != EEXIST) return host_error(HostError::Kind::MatchSheet, file.error().text());
+      if (number == UINT64_MAX) return host_error(HostError::Kind::MatchSheet, "no free obdata file number");
       ++number;
       continue;
     }
@@ -126,11 +125,11 @@ std::expected<std::filesystem::path, std::string> write_numbered_obdata(const st
     const int closed = file->reset();
     if (!written || closed != 0) {
       ::unlink(path.c_str());  // a half-written sheet would only mislead
-      return std::unexpected(!written ? written.error().text() : platform::error_text(closed));
+      return host_error(HostError::Kind::MatchSheet, !written ? written.error().text() : platform::error_text(closed));
     }
     return path;
   }
-  return std::unexpected(std::string("no free obdata file number"));
+  return host_error(HostError::Kind::MatchSheet, "no free obdata file number");
 }
 
 void write_obdata_to_game_folder(const std::string& sheet) {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "zarvok/app/host/host_error.hpp"
 
 namespace zarvok::app {
 
@@ -44,8 +45,7 @@ std::optional<std::uint64_t> obdata_file_number(std::string_view name);
 std::optional<std::string> build_match_sheet(const MatchStatistics& statistics);
 
 // Writes the sheet as the next free "obdata{N}.csv" in `folder` (never over an existing file); the new path.
-std::expected<std::filesystem::path, std::string> write_numbered_obdata(const std::filesystem::path& folder,
-                                                                        std::string_view sheet);
+HostResult<std::filesystem::path> write_numbered_obdata(const std::filesystem::path& folder, std::string_view sheet);
 
 // Writes the sheet into the game's installation folder and reports on standard error.
 void write_obdata_to_game_folder(const std::string& sheet);

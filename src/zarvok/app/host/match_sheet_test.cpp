@@ -67,7 +67,7 @@ TEST(MatchSheet, NumberedFiles) {
   ScratchDir dir;
   for (const char* name : {"obdata.csv", "OBDATA7.CSV", "obdata+3.csv", "notes.txt"}) write_file(dir / name, "x");
   auto path = write_numbered_obdata(dir.path(), "sheet");
-  ASSERT_TRUE(path) << path.error();
+  ASSERT_TRUE(path) << path.error().text();
   EXPECT_EQ(path->filename(), "obdata8.csv");
   EXPECT_EQ(read_file(*path), "sheet");
   EXPECT_EQ(write_numbered_obdata(dir.path(), "next")->filename(), "obdata9.csv");
@@ -76,13 +76,13 @@ TEST(MatchSheet, NumberedFiles) {
   write_file(dir / "obdata18446744073709551615.csv", "last");
   auto full = write_numbered_obdata(dir.path(), "sheet");
   ASSERT_FALSE(full);
-  EXPECT_EQ(full.error(), "no free obdata file number");
+  EXPECT_EQ(full.error(), (HostError{HostError::Kind::MatchSheet, "no free obdata file number"}));
   EXPECT_EQ(read_file(dir / "obdata18446744073709551615.csv"), "last");
 
   // A folder that does not exist (or cannot be written) is an error at once.
   auto missing = write_numbered_obdata(dir / "missing", "sheet");
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), "No such file or directory");
+  EXPECT_EQ(missing.error(), (HostError{HostError::Kind::MatchSheet, "No such file or directory"}));
 }
 
 // One finished match: a player with 7 kills and 0 deaths.

@@ -56,20 +56,23 @@ std::string_view kind_name(const Json& v) {
   return "value";
 }
 
-// The answer's "window" as four signed 64-bit integers, or the reader's error text.
-std::expected<std::array<std::int64_t, 4>, std::string> read_window_rect(const Json& answer) {
+// The answer's "window" as four signed 64-bit integers, or a WindowAnswer error with the reader's text.
+std::unexpected<HostError> answer_error(std::string message) {
+  return host_error(HostError::Kind::WindowAnswer, std::move(message));
+}
+
+HostResult<std::array<std::int64_t, 4>> read_window_rect(const Json& answer) {
   const Json* window = answer.find("window");
-  if (!window) return std::unexpected("missing field `window`");
+  if (!window) return answer_error("missing field `window`");
   const base::JsonArray* items = window->as_array();
-  if (!items)
-    return std::unexpected(fmt::format("invalid type: {}, expected an array of length 4", kind_name(*window)));
+  if (!items) return answer_error(fmt::format("invalid type: {}, expected an array of length 4", kind_name(*window)));
   if (items->size() != 4) {
-    return std::unexpected(fmt::format("invalid length {}, expected an array of length 4", items->size()));
+    return answer_error(fmt::format("invalid length {}, expected an array of length 4", items->size()));
   }
   std::array<std::int64_t, 4> out{};
   for (std::size_t i = 0; i < 4; ++i) {
     auto v = (*items)[i].as_i64();
-    if (!v) return std::unexpected(fmt::format("invalid value: {}, expected i64", base::json_write((*items)[i])));
+    if (!v) return answer_error(fmt::format("invalid value: {}, expected i64", base::json_write((*items)[i])));
     out[i] = *v;
   }
   return out;
@@ -141,18 +144,17 @@ DisplayContext display_context(engine::World& world, const Display& display) {
   return DisplayContext{primary_window(world).has_value(), query_window_state_alt(world), display.config_path};
 }
 
-std::expected<Json, std::string> call_window_relay(const DisplayContext& context, std::string_view command,
-                                                   const Json& payload) {
-  if (!context.window_exists) return std::unexpected("primary window not created");
-  if (!payload.is_object()) return std::unexpected("invalid display payload");
+HostResult<Json> call_window_relay(const DisplayContext& context, std::string_view command, const Json& payload) {
+  if (!context.window_exists) return host_error(HostError::Kind::WindowRelay, "primary window not created");
+  if (!payload.is_object()) return host_error(HostError::Kind::WindowRelay, "invalid display payload");
   auto answer = relay::relay_window_command(static_cast<std::uint32_t>(getpid()), true,
                                             context.native_handle.value_or(0), command, payload);
-  if (!answer) return std::unexpected("owned display window unavailable");
+  if (!answer) return host_error(HostError::Kind::WindowRelay, "owned display window unavailable");
   return std::move(*answer);
 }
 
-std::expected<void, std::string> remember_window_geometry(Display& display, bool full_screen, const Json& answer,
-                                                          const DisplayContext&) {
+HostResult<void> remember_window_geometry(Display& display, bool full_screen, const Json& answer,
+                                          const DisplayContext&) {
   if (full_screen || display.mode != 0) return {};
   if (const Json* pending = answer.find("resize_pending"); pending && pending->as_bool() && *pending->as_bool()) {
     return {};
@@ -205,10 +207,10 @@ void update_display_host(engine::World& world) {
     display->due = now + kDisplayCheckDelay;
     return;
   }
-  auto fail = [&](const std::string& error) {
+  auto fail = [&](const HostError& error) {
     display->restore_pending = false;
     display->last_bounds.reset();
-    base::log(base::LogLevel::warn, kLogTarget, "Display bounds unavailable: " + error);
+    base::log(base::LogLevel::warn, kLogTarget, "Display bounds unavailable: " + error.text());
   };
   auto answer = call_window_relay(context, "bounds", Json::object());
   if (!answer) return fail(answer.error());

@@ -20,6 +20,7 @@
 #include "engine/app.hpp"
 #include "engine/window.hpp"
 #include "zarvok/app/host/boot_options.hpp"
+#include "zarvok/app/host/host_error.hpp"
 #include "zarvok/app/host/settings.hpp"
 
 namespace zarvok::app {
@@ -59,13 +60,13 @@ DisplayContext display_context(engine::World& world, const Display& display);
 
 // A named relay command about the primary window; errors: "primary window not created", "invalid display
 // payload", "owned display window unavailable".
-std::expected<base::Json, std::string> call_window_relay(const DisplayContext& context, std::string_view command,
-                                                         const base::Json& payload);
+HostResult<base::Json> call_window_relay(const DisplayContext& context, std::string_view command,
+                                         const base::Json& payload);
 
 // Stores the relay's answer in config.ini when it describes a settled windowed rectangle that differs from the
 // saved one.
-std::expected<void, std::string> remember_window_geometry(Display& display, bool full_screen, const base::Json& answer,
-                                                          const DisplayContext& context);
+HostResult<void> remember_window_geometry(Display& display, bool full_screen, const base::Json& answer,
+                                          const DisplayContext& context);
 // Asks "bounds" and remembers the answer, when windowed; errors are dropped.
 void snapshot_window_geometry(Display& display, bool full_screen, const DisplayContext& context);
 

@@ -92,7 +92,7 @@ TEST(DisplayRemember, StoresOnlySettledWindowedRectangles) {
 
   auto bad = remember_window_geometry(d, false, answer_of(R"({"window":[5,6,700],"client_size":[700,500]})"), ctx);
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error(), "invalid length 3, expected an array of length 4");
+  EXPECT_EQ(bad.error(), (HostError{HostError::Kind::WindowAnswer, "invalid length 3, expected an array of length 4"}));
 
   ASSERT_TRUE(remember_window_geometry(d, false, answer_of(settled), ctx));
   EXPECT_EQ(d.saved_rect, (Rect{5, 6, 700, 500}));
@@ -105,14 +105,16 @@ TEST(DisplayRemember, StoresOnlySettledWindowedRectangles) {
   d.config_path = dir / "missing-folder" / "config.ini";
   auto failed =
       remember_window_geometry(d, false, answer_of(R"({"window":[9,9,700,500],"client_size":[700,500]})"), ctx);
-  EXPECT_FALSE(failed);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().kind, HostError::Kind::ConfigWrite);
   EXPECT_EQ(d.saved_rect, (Rect{5, 6, 700, 500}));
 }
 
 TEST(DisplayRelay, ErrorsBeforeTheRelay) {
   EXPECT_EQ(call_window_relay(DisplayContext{false, 1, {}}, "bounds", Json::object()).error(),
-            "primary window not created");
-  EXPECT_EQ(call_window_relay(DisplayContext{true, 1, {}}, "bounds", Json::array()).error(), "invalid display payload");
+            (HostError{HostError::Kind::WindowRelay, "primary window not created"}));
+  EXPECT_EQ(call_window_relay(DisplayContext{true, 1, {}}, "bounds", Json::array()).error(),
+            (HostError{HostError::Kind::WindowRelay, "invalid display payload"}));
 }
 
 // The whole host against a real window under a private X server; xwininfo checks where the window went.

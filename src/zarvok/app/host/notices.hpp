@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "engine/profiler.hpp"
+#include "zarvok/app/host/host_error.hpp"
 
 namespace zarvok::app {
 
@@ -84,18 +85,21 @@ std::optional<float> anim_spawn_seconds(Ui& ui, const typename Ui::Node& root) {
 
 // Loads a message layout and makes an idle queue around it.
 template <class Ui>
-std::expected<NoticeQueue<Ui>, std::string> load_message_layout(Ui& ui, const typename Ui::LayoutSettings& settings,
-                                                                std::string_view layout) {
+HostResult<NoticeQueue<Ui>> load_message_layout(Ui& ui, const typename Ui::LayoutSettings& settings,
+                                                std::string_view layout) {
   auto loaded = ui.load_csb_layout(settings, layout);
-  if (!loaded) return std::unexpected(std::move(loaded.error()));
+  if (!loaded) return std::unexpected(as_host_error(HostError::Kind::Layout, std::move(loaded.error())));
   if (!loaded->missing_includes.empty()) {
-    return std::unexpected(fmt::format("{}: missing includes {}", layout, fmt::join(loaded->missing_includes, ", ")));
+    return host_error(HostError::Kind::Layout,
+                      fmt::format("{}: missing includes {}", layout, fmt::join(loaded->missing_includes, ", ")));
   }
   for (std::string_view path : {"Frame/Text", "Frame/ImageBG/Image"}) {
-    if (!ui.find_path(loaded->root, path)) return std::unexpected(fmt::format("{}: missing {}", layout, path));
+    if (!ui.find_path(loaded->root, path)) {
+      return host_error(HostError::Kind::Layout, fmt::format("{}: missing {}", layout, path));
+    }
   }
   const auto seconds = notice_detail::anim_spawn_seconds(ui, loaded->root);
-  if (!seconds) return std::unexpected(fmt::format("{}: missing AnimSpawn", layout));
+  if (!seconds) return host_error(HostError::Kind::Layout, fmt::format("{}: missing AnimSpawn", layout));
   NoticeQueue<Ui> queue;
   queue.layout_name = layout;
   queue.container = ui.new_node("Scene", kNoticeContainerZOrder);
@@ -107,7 +111,7 @@ std::expected<NoticeQueue<Ui>, std::string> load_message_layout(Ui& ui, const ty
 
 // Takes the new layout for the next text notices; what is on screen stays until it ends.
 template <class Ui>
-std::expected<void, std::string> switch_message_layout(Ui& ui, NoticeQueue<Ui>& queue, std::string_view layout) {
+HostResult<void> switch_message_layout(Ui& ui, NoticeQueue<Ui>& queue, std::string_view layout) {
   if (layout == queue.layout_name) return {};
   auto loaded = load_message_layout(ui, queue.layout_settings, layout);
   if (!loaded) return std::unexpected(std::move(loaded.error()));
@@ -179,21 +183,20 @@ void push_text_notice(Ui& ui, NoticeQueue<Ui>& q, std::string text, float now, t
 }
 
 template <class Ui>
-std::expected<void, std::string> push_land_time_notice(Ui& ui, NoticeQueue<Ui>& q, std::string text,
-                                                       std::uint32_t message_id, float now,
-                                                       typename Ui::Context& context) {
+HostResult<void> push_land_time_notice(Ui& ui, NoticeQueue<Ui>& q, std::string text, std::uint32_t message_id,
+                                       float now, typename Ui::Context& context) {
   if (!q.land_time_node) {
     auto root = ui.load_translated_layout(context, kLandTimeLayout, q.layout_settings);
-    if (!root) return std::unexpected(std::move(root.error()));
+    if (!root) return std::unexpected(as_host_error(HostError::Kind::Layout, std::move(root.error())));
     const auto label = ui.find_path(*root, "PanelMessage/Panel_2/TextLandTime");
-    if (!label) return std::unexpected(fmt::format("{}: missing TextLandTime", kLandTimeLayout));
+    if (!label) return host_error(HostError::Kind::Layout, fmt::format("{}: missing TextLandTime", kLandTimeLayout));
     for (std::string_view path : {"PanelPosition/NodeBegin", "PanelPosition/NodeAdjusting"}) {
       if (!ui.find_path(*label, path)) {
-        return std::unexpected(fmt::format("{}: TextLandTime has no {}", kLandTimeLayout, path));
+        return host_error(HostError::Kind::Layout, fmt::format("{}: TextLandTime has no {}", kLandTimeLayout, path));
       }
     }
     const auto seconds = notice_detail::anim_spawn_seconds(ui, *root);
-    if (!seconds) return std::unexpected(fmt::format("{}: missing AnimSpawn", kLandTimeLayout));
+    if (!seconds) return host_error(HostError::Kind::Layout, fmt::format("{}: missing AnimSpawn", kLandTimeLayout));
     ui.set_visible(*root, false);
     ui.add_child(q.container, *root);
     q.land_time_node = *root;

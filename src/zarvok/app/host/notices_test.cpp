@@ -95,7 +95,7 @@ class NoticeQueueTest : public ::testing::Test {
   }
   NoticeQueue<FakeNoticeUi> make(std::string_view layout = kOutsideLayout) {
     auto queue = load_message_layout(ui, 0, layout);
-    EXPECT_TRUE(queue) << (queue ? "" : queue.error());
+    EXPECT_TRUE(queue) << (queue ? "" : queue.error().text());
     return std::move(*queue);
   }
   FakeNoticeUi ui;
@@ -168,7 +168,8 @@ TEST_F(NoticeQueueTest, LayoutSwitchKeepsTheNodeOnScreen) {
   EXPECT_EQ(q.container->children.size(), 1u);
 
   ui.layouts.erase("message_outside.csb");
-  EXPECT_EQ(switch_message_layout(ui, q, kOutsideLayout).error(), "message_outside.csb: not found");
+  EXPECT_EQ(switch_message_layout(ui, q, kOutsideLayout).error(),
+            (HostError{HostError::Kind::Layout, "message_outside.csb: not found"}));
   EXPECT_EQ(q.layout_name, kMatchLayout);
 }
 
@@ -201,14 +202,15 @@ TEST_F(NoticeQueueTest, LayoutErrors) {
     ui.layouts["message_main.csb"] = c.spec;
     auto q = load_message_layout(ui, 0, kMatchLayout);
     ASSERT_FALSE(q);
-    EXPECT_EQ(q.error(), c.error);
+    EXPECT_EQ(q.error(), (HostError{HostError::Kind::Layout, c.error}));
   }
 
   auto q = make();
   ui.layouts["message_cricle_adjust.csb"].paths = {"PanelMessage/Panel_2/TextLandTime",
                                                    "TextLandTime/PanelPosition/NodeBegin"};
   EXPECT_EQ(push_land_time_notice(ui, q, "x", 1, 0.0f, context).error(),
-            "message_cricle_adjust.csb: TextLandTime has no PanelPosition/NodeAdjusting");
+            (HostError{HostError::Kind::Layout,
+                       "message_cricle_adjust.csb: TextLandTime has no PanelPosition/NodeAdjusting"}));
   EXPECT_TRUE(q.waiting.empty());
   EXPECT_FALSE(q.land_time_node);
 }

@@ -151,33 +151,35 @@ std::optional<std::string_view> section_header_name(std::string_view line) {
   return line.substr(1, close - 1);
 }
 
-std::expected<std::optional<std::string>, std::string> read_config_text(const std::filesystem::path& path) {
+HostResult<std::optional<std::string>> read_config_text(const std::filesystem::path& path) {
   auto bytes = platform::read_file_prefix(path, kPreferencesSizeLimit + 1);
   if (!bytes) {
     if (bytes.error() == ENOENT) return std::optional<std::string>{};
-    return std::unexpected("cannot read configuration: " + bytes.error().text());
+    return host_error(HostError::Kind::ConfigRead, "cannot read configuration: " + bytes.error().text());
   }
-  if (bytes->size() > kPreferencesSizeLimit) return std::unexpected(std::string("configuration exceeds limit"));
+  if (bytes->size() > kPreferencesSizeLimit) {
+    return host_error(HostError::Kind::ConfigRead, "configuration exceeds limit");
+  }
   return std::optional<std::string>(std::move(*bytes));
 }
 
-std::expected<std::string, std::string> merge_preferences(std::string_view text,
-                                                          const std::vector<PreferenceEdit>& edits) {
+HostResult<std::string> merge_preferences(std::string_view text, const std::vector<PreferenceEdit>& edits) {
   if (text.size() > kPreferencesSizeLimit || ini_parse(text).malformed) {
-    return std::unexpected(std::string("cannot edit invalid configuration"));
+    return host_error(HostError::Kind::ConfigInvalid, "cannot edit invalid configuration");
   }
   const std::string_view eol = text.find("\r\n") != std::string_view::npos ? "\r\n" : "\n";
   std::string current(text);
   for (const PreferenceEdit& edit : edits) {
-    if (auto error = validate(edit)) return std::unexpected(std::move(*error));
+    if (auto error = validate(edit)) return host_error(HostError::Kind::ConfigInvalid, std::move(*error));
     current = apply_edit(current, edit, eol);
   }
-  if (current.size() > kPreferencesSizeLimit) return std::unexpected(std::string("configuration exceeds limit"));
+  if (current.size() > kPreferencesSizeLimit) {
+    return host_error(HostError::Kind::ConfigInvalid, "configuration exceeds limit");
+  }
   return current;
 }
 
-std::expected<void, std::string> update_preferences_file(const std::filesystem::path& path,
-                                                         const std::vector<PreferenceEdit>& edits) {
+HostResult<void> update_preferences_file(const std::filesystem::path& path, const std::vector<PreferenceEdit>& edits) {
   if (edits.empty()) return {};
   // Editors in other processes read, merge and replace the same file: one at a time, or a replacement made from
   // an older read drops the edits saved in between. A lock file that cannot be made (a missing or read-only
@@ -187,44 +189,51 @@ std::expected<void, std::string> update_preferences_file(const std::filesystem::
   auto read = read_config_text(path);
   if (!read) return std::unexpected(std::move(read.error()));
   const std::optional<std::string>& original = *read;
-  if (original && !base::utf8_valid(*original)) return std::unexpected(std::string("configuration is not UTF-8"));
+  if (original && !base::utf8_valid(*original)) {
+    return host_error(HostError::Kind::ConfigInvalid, "configuration is not UTF-8");
+  }
   auto merged = merge_preferences(original ? std::string_view(*original) : std::string_view(), edits);
   if (!merged) return std::unexpected(std::move(merged.error()));
   if (original && *merged == *original) return {};
   return write_file_atomic(path, original ? std::optional<std::string_view>(*original) : std::nullopt, *merged);
 }
 
-std::expected<void, std::string> write_file_atomic(const std::filesystem::path& target_path,
-                                                   const std::optional<std::string_view>& expected,
-                                                   std::string_view contents) {
+HostResult<void> write_file_atomic(const std::filesystem::path& target_path,
+                                   const std::optional<std::string_view>& expected, std::string_view contents) {
   // Replacing a symbolic link by a plain file would cut the player's link: the file it names is replaced.
   // A chain of links that never ends is refused; other lookup failures surface in the steps below.
   auto resolved = platform::resolve_final_path(target_path);
-  if (!resolved && resolved.error() == ELOOP) return std::unexpected(platform::OsError{ELOOP}.text());
+  if (!resolved && resolved.error() == ELOOP) {
+    return host_error(HostError::Kind::ConfigWrite, platform::OsError{ELOOP}.text());
+  }
   const std::filesystem::path target = resolved ? *resolved : target_path;
   // Through a link only into an existing regular file: a link to nothing would have the file made wherever it
   // points, outside the folder the game was given.
   if (resolved && *resolved != target_path) {
     struct stat st {};
     if (::stat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-      return std::unexpected(std::string(kLinkToNoFile));
+      return host_error(HostError::Kind::ConfigWrite, std::string(kLinkToNoFile));
     }
   }
 
   std::optional<mode_t> attributes;
   if (expected) {
     struct stat st {};
-    if (::stat(target.c_str(), &st) != 0) return std::unexpected(platform::error_text(errno));
-    if ((st.st_mode & 0222) == 0) return std::unexpected(std::string("configuration is read-only"));
+    if (::stat(target.c_str(), &st) != 0) return host_error(HostError::Kind::ConfigWrite, platform::error_text(errno));
+    if ((st.st_mode & 0222) == 0) return host_error(HostError::Kind::ConfigWrite, "configuration is read-only");
     attributes = st.st_mode & 07777;
   }
-  if (target.empty() || !target.has_filename()) return std::unexpected(std::string("configuration has no parent"));
+  if (target.empty() || !target.has_filename()) {
+    return host_error(HostError::Kind::ConfigWrite, "configuration has no parent");
+  }
   const std::filesystem::path folder = target.parent_path();
 
   std::filesystem::path temp;
   platform::UniqueFd fd;
   for (int attempt = 0;; ++attempt) {
-    if (attempt == kTempAttempts) return std::unexpected(std::string("cannot create configuration temporary file"));
+    if (attempt == kTempAttempts) {
+      return host_error(HostError::Kind::ConfigWrite, "cannot create configuration temporary file");
+    }
     const std::uint64_t n = temp_counter.fetch_add(1);
     temp = folder / fmt::format("{}{}-{}{}", kSettingsTemporaryPrefix, ::getpid(), n, kSettingsTemporarySuffix);
     auto opened = platform::open_new_file(temp, attributes.value_or(0644));
@@ -233,33 +242,39 @@ std::expected<void, std::string> write_file_atomic(const std::filesystem::path& 
       break;
     }
     if (opened.error() == EEXIST) continue;
-    return std::unexpected("cannot prepare configuration: " + opened.error().text());
+    return host_error(HostError::Kind::ConfigWrite, "cannot prepare configuration: " + opened.error().text());
   }
 
-  const auto fail = [&](std::string message) -> std::expected<void, std::string> {
+  const auto fail = [&](HostError error) -> HostResult<void> {
     fd.reset();
     ::unlink(temp.c_str());
-    return std::unexpected(std::move(message));
+    return std::unexpected(std::move(error));
+  };
+  const auto write_error = [](std::string message) {
+    return HostError{HostError::Kind::ConfigWrite, std::move(message)};
   };
 
-  if (attributes && ::fchmod(fd.get(), *attributes) != 0) return fail(platform::error_text(errno));
+  if (attributes && ::fchmod(fd.get(), *attributes) != 0) return fail(write_error(platform::error_text(errno)));
   if (auto written = platform::write_fully(fd.get(), contents); !written) {
-    return fail("cannot write configuration: " + written.error().text());
+    return fail(write_error("cannot write configuration: " + written.error().text()));
   }
   // The new bytes must be on the disk before the rename makes them the configuration.
   if (auto synced = platform::sync_file(fd.get()); !synced) {
-    return fail("cannot write configuration: " + synced.error().text());
+    return fail(write_error("cannot write configuration: " + synced.error().text()));
   }
-  if (const int closed = fd.reset(); closed != 0)
-    return fail("cannot write configuration: " + platform::error_text(closed));
+  if (const int closed = fd.reset(); closed != 0) {
+    return fail(write_error("cannot write configuration: " + platform::error_text(closed)));
+  }
 
   auto now = read_config_text(target);
   if (!now) return fail(std::move(now.error()));
   const bool unchanged = expected ? (now->has_value() && **now == *expected) : !now->has_value();
-  if (!unchanged) return fail("configuration changed concurrently; retry the edit");
+  if (!unchanged) {
+    return fail(HostError{HostError::Kind::ConfigChanged, "configuration changed concurrently; retry the edit"});
+  }
 
   if (::rename(temp.c_str(), target.c_str()) != 0) {
-    return fail("cannot replace configuration: " + platform::error_text(errno));
+    return fail(write_error("cannot replace configuration: " + platform::error_text(errno)));
   }
   (void)platform::sync_folder(folder);
   return {};

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "zarvok/app/host/host_error.hpp"
 
 namespace zarvok::app {
 
@@ -39,28 +40,25 @@ struct PreferenceEdit {
 };
 
 // None when the file does not exist; its bytes when it holds at most the size limit.
-std::expected<std::optional<std::string>, std::string> read_config_text(const std::filesystem::path& path);
+HostResult<std::optional<std::string>> read_config_text(const std::filesystem::path& path);
 
 // Reads, merges and replaces the file. Writes nothing when the edits change nothing. Editors of the same path,
 // in this process or others, take turns through an exclusive lock on `preferences_lock_path`, so none of them
 // replaces the file from a text that another has replaced since.
-std::expected<void, std::string> update_preferences_file(const std::filesystem::path& path,
-                                                         const std::vector<PreferenceEdit>& edits);
+HostResult<void> update_preferences_file(const std::filesystem::path& path, const std::vector<PreferenceEdit>& edits);
 
-std::expected<std::string, std::string> merge_preferences(std::string_view text,
-                                                          const std::vector<PreferenceEdit>& edits);
+HostResult<std::string> merge_preferences(std::string_view text, const std::vector<PreferenceEdit>& edits);
 
 // The side file whose lock serialises the editors of `path`: its name with ".lock" added, in the same folder.
 // It stays once made.
 std::filesystem::path preferences_lock_path(const std::filesystem::path& path);
 
 // Replaces `target` through a temporary file in its folder. `expected` is what the caller read before editing
-// (none: the caller found no file); a target that no longer matches it is left alone. A target that is a
-// symbolic link keeps its link: the file it points to is replaced, and only when it exists and is a regular
+// (none: the caller found no file); a target that no longer matches it is left alone (a ConfigChanged error). A target
+// that is a symbolic link keeps its link: the file it points to is replaced, and only when it exists and is a regular
 // file (else `kLinkToNoFile`).
-std::expected<void, std::string> write_file_atomic(const std::filesystem::path& target,
-                                                   const std::optional<std::string_view>& expected,
-                                                   std::string_view contents);
+HostResult<void> write_file_atomic(const std::filesystem::path& target, const std::optional<std::string_view>& expected,
+                                   std::string_view contents);
 
 // Removes from `folder` the regular files named "{prefix}{pid}-{counter}{suffix}" (both numbers decimal) whose
 // process no longer runs: the temporary files of writers killed mid-write. Files of running processes, links

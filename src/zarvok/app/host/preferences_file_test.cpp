@@ -21,7 +21,7 @@ using Edits = std::vector<PreferenceEdit>;
 
 std::string merge_ok(std::string_view text, const Edits& edits) {
   auto merged = merge_preferences(text, edits);
-  EXPECT_TRUE(merged.has_value()) << (merged ? "" : merged.error());
+  EXPECT_TRUE(merged.has_value()) << (merged ? "" : merged.error().text());
   return merged.value_or("");
 }
 
@@ -116,7 +116,7 @@ TEST(MergePreferences, RefusesInvalidEditsAndTexts) {
   for (const Case& c : cases) {
     auto merged = merge_preferences(c.text, c.edits);
     ASSERT_FALSE(merged.has_value()) << c.error;
-    EXPECT_EQ(merged.error(), c.error);
+    EXPECT_EQ(merged.error(), (HostError{HostError::Kind::ConfigInvalid, c.error}));
   }
   // Accepted: a key of 256 bytes, "remark", a value holding "=".
   EXPECT_TRUE(merge_preferences("", {PreferenceEdit::set("a", std::string(256, 'k'), "v")}).has_value());
@@ -186,29 +186,32 @@ TEST_F(PreferencesFileTest, UnchangedTextIsNotWritten) {
 TEST_F(PreferencesFileTest, RefusesBadFiles) {
   write_file(config, "[a]\nname = \xFF\n");
   EXPECT_EQ(update_preferences_file(config, {PreferenceEdit::set("a", "k", "v")}).error(),
-            "configuration is not UTF-8");
+            (HostError{HostError::Kind::ConfigInvalid, "configuration is not UTF-8"}));
   write_file(config, std::string(kPreferencesSizeLimit + 1, '#'));
   EXPECT_EQ(update_preferences_file(config, {PreferenceEdit::set("a", "k", "v")}).error(),
-            "configuration exceeds limit");
+            (HostError{HostError::Kind::ConfigRead, "configuration exceeds limit"}));
   write_file(config, "[a]\n");
   ::chmod(config.c_str(), 0444);
   EXPECT_EQ(update_preferences_file(config, {PreferenceEdit::set("a", "k", "v")}).error(),
-            "configuration is read-only");
+            (HostError{HostError::Kind::ConfigWrite, "configuration is read-only"}));
   std::filesystem::create_directory(dir / "folder.ini");
   auto error = update_preferences_file(dir / "folder.ini", {PreferenceEdit::set("a", "k", "v")});
   ASSERT_FALSE(error);
-  EXPECT_TRUE(error.error().starts_with("cannot read configuration: ")) << error.error();
+  EXPECT_EQ(error.error().kind, HostError::Kind::ConfigRead);
+  EXPECT_TRUE(error.error().text().starts_with("cannot read configuration: ")) << error.error().text();
 }
 
 TEST_F(PreferencesFileTest, ConcurrentChangeIsDetected) {
   write_file(config, "[a]\nx = 1\n");
   auto result = write_file_atomic(config, std::string_view("[a]\nx = 0\n"), "[a]\nx = 2\n");
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "configuration changed concurrently; retry the edit");
+  const HostError changed{HostError::Kind::ConfigChanged, "configuration changed concurrently; retry the edit"};
+  EXPECT_EQ(result.error(), changed);
   EXPECT_EQ(read_file(config), "[a]\nx = 1\n");
   // A file that appeared although the caller found none, and one that vanished.
-  EXPECT_EQ(write_file_atomic(config, std::nullopt, "x").error(), "configuration changed concurrently; retry the edit");
-  EXPECT_EQ(write_file_atomic(dir / "gone.ini", std::string_view("x"), "y").error(), "No such file or directory");
+  EXPECT_EQ(write_file_atomic(config, std::nullopt, "x").error(), changed);
+  EXPECT_EQ(write_file_atomic(dir / "gone.ini", std::string_view("x"), "y").error(),
+            (HostError{HostError::Kind::ConfigWrite, "No such file or directory"}));
   EXPECT_EQ(names(), std::vector<std::string>{"config.ini"});
 }
 
@@ -237,14 +240,14 @@ TEST_F(PreferencesFileTest, LinkThatLeadsToNoRegularFileIsRefused) {
     std::filesystem::create_symlink(c.link_target, config);
     auto result = update_preferences_file(config, {PreferenceEdit::set("a", "k", "v")});
     ASSERT_FALSE(result) << c.name;
-    EXPECT_EQ(result.error(), kLinkToNoFile) << c.name;
+    EXPECT_EQ(result.error(), (HostError{HostError::Kind::ConfigWrite, std::string(kLinkToNoFile)})) << c.name;
     EXPECT_FALSE(std::filesystem::exists(c.must_not_exist)) << c.name;
     EXPECT_TRUE(std::filesystem::is_symlink(config)) << c.name;
   }
   // A link to a folder: nothing is made inside it.
   std::filesystem::remove(config);
   std::filesystem::create_symlink("folder", config);
-  EXPECT_EQ(write_file_atomic(config, std::nullopt, "[a]\n").error(), kLinkToNoFile);
+  EXPECT_EQ(write_file_atomic(config, std::nullopt, "[a]\n").error().text(), kLinkToNoFile);
   EXPECT_TRUE(std::filesystem::is_empty(dir / "folder"));
 }
 
@@ -317,10 +320,11 @@ TEST_F(PreferencesFileTest, TemporaryFileThatCannotBeCreated) {
   write_file(dir / "plain", "a file, not a folder");
   auto result = write_file_atomic(dir / "plain" / "config.ini", std::nullopt, "[a]\n");
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "cannot prepare configuration: Not a directory");
+  EXPECT_EQ(result.error(), (HostError{HostError::Kind::ConfigWrite, "cannot prepare configuration: Not a directory"}));
   // A link that points at itself is refused rather than replaced by a plain file.
   std::filesystem::create_symlink("loop.ini", dir / "loop.ini");
-  EXPECT_EQ(write_file_atomic(dir / "loop.ini", std::nullopt, "[a]\n").error(), "Too many levels of symbolic links");
+  EXPECT_EQ(write_file_atomic(dir / "loop.ini", std::nullopt, "[a]\n").error(),
+            (HostError{HostError::Kind::ConfigWrite, "Too many levels of symbolic links"}));
   EXPECT_TRUE(std::filesystem::is_symlink(dir / "loop.ini"));
 }
 
@@ -331,7 +335,8 @@ TEST_F(PreferencesFileTest, FolderThatCannotBeWritten) {
   auto result = update_preferences_file(config, {PreferenceEdit::set("a", "k", "v")});
   ::chmod(dir.path().c_str(), 0700);
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "cannot prepare configuration: Permission denied");
+  EXPECT_EQ(result.error(),
+            (HostError{HostError::Kind::ConfigWrite, "cannot prepare configuration: Permission denied"}));
   EXPECT_EQ(read_file(config), "[a]\n");
 }
 

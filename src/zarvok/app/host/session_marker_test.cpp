@@ -43,7 +43,7 @@ TEST(SessionMarker, SessionLifeCycleThroughStartAndExitWatch) {
   const std::vector<std::string> args = {"--root",  (dir / "assets").string(), "--home", home.string(), "--online",
                                          "wss://gw"};
   auto session = begin_game_session(args);
-  ASSERT_TRUE(session) << session.error();
+  ASSERT_TRUE(session) << session.error().text();
   ASSERT_TRUE(session->previous);
   EXPECT_EQ(session->previous->label, "queda");
   EXPECT_EQ(session->previous->log_tail, std::string(234, 'l'));  // the previous session's own lines

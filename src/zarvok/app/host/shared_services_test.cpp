@@ -91,10 +91,12 @@ TEST(Conversions, CallIntegers) {
   EXPECT_EQ(inventory_value_to_u32(WireValue::UInt(4294967296u)).error().message, "inventory integer exceeds u32");
   EXPECT_EQ(inventory_value_to_u32(WireValue::Int(-1)).error().message, "negative inventory integer");
   EXPECT_EQ(inventory_value_to_u32(WireValue::Float(3.0)).error().message, "inventory value must be an integer");
-  EXPECT_EQ(profile_guid_from_value(WireValue::Int(-1)).error(), "negative profile guid");
+  EXPECT_EQ(profile_guid_from_value(WireValue::Int(-1)).error(),
+            (HostError{HostError::Kind::Conversion, "negative profile guid"}));
   EXPECT_EQ(profile_guid_from_value(WireValue::UInt(UINT64_MAX)), UINT64_MAX);
   EXPECT_EQ(profile_guid_from_value(WireValue::Int(42)), 42u);
-  EXPECT_EQ(profile_guid_from_value(WireValue::Text("1")).error(), "profile guid must be an integer");
+  EXPECT_EQ(profile_guid_from_value(WireValue::Text("1")).error(),
+            (HostError{HostError::Kind::Conversion, "profile guid must be an integer"}));
 }
 
 TEST(Conversions, WallClock) {
