@@ -46,11 +46,12 @@ UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
   return *this;
 }
 
-int UniqueFd::reset() {
-  if (fd_ < 0) return 0;
+std::expected<void, OsError> UniqueFd::reset() {
+  if (fd_ < 0) return {};
   const int result = ::close(fd_);
   fd_ = -1;
-  return result == 0 ? 0 : errno;
+  if (result != 0) return std::unexpected(OsError{errno});
+  return {};
 }
 
 std::expected<UniqueFd, OsError> open_regular_file(const std::filesystem::path& path, int flags) {

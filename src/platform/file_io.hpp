@@ -58,8 +58,8 @@ class UniqueFd {
     fd_ = -1;
     return fd;
   }
-  // Closes the descriptor; the error number of a failed close, 0 otherwise.
-  int reset();
+  // Closes the descriptor (nothing to do when it holds none); the descriptor is gone even when the close fails.
+  std::expected<void, OsError> reset();
 
  private:
   int fd_ = -1;

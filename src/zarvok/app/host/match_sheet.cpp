@@ -122,10 +122,10 @@ HostResult<std::filesystem::path> write_numbered_obdata(const std::filesystem::p
       continue;
     }
     auto written = platform::write_fully(file->get(), sheet);
-    const int closed = file->reset();
-    if (!written || closed != 0) {
+    const auto closed = file->reset();
+    if (!written || !closed) {
       ::unlink(path.c_str());  // a half-written sheet would only mislead
-      return host_error(HostError::Kind::MatchSheet, !written ? written.error().text() : platform::error_text(closed));
+      return host_error(HostError::Kind::MatchSheet, !written ? written.error().text() : closed.error().text());
     }
     return path;
   }

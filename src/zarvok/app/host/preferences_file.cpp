@@ -262,8 +262,8 @@ HostResult<void> write_file_atomic(const std::filesystem::path& target_path,
   if (auto synced = platform::sync_file(fd.get()); !synced) {
     return fail(write_error("cannot write configuration: " + synced.error().text()));
   }
-  if (const int closed = fd.reset(); closed != 0) {
-    return fail(write_error("cannot write configuration: " + platform::error_text(closed)));
+  if (auto closed = fd.reset(); !closed) {
+    return fail(write_error("cannot write configuration: " + closed.error().text()));
   }
 
   auto now = read_config_text(target);
