@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <map>
 #include <mutex>
 
@@ -17,8 +18,8 @@ struct Registry {
   std::map<long, std::string> names;
 };
 
-// Never destroyed: detached threads (the memory log, a link opener's reaper) may end while the process exits,
-// after static destructors have run.
+// Never destroyed: a thread still running while the process exits (a worker whose owner was never destroyed)
+// may end after static destructors have run.
 Registry& registry() {
   static Registry& instance = *new Registry;
   return instance;
@@ -69,6 +70,16 @@ void forget_current_thread_name() {
   Registry& r = registry();
   std::lock_guard lock(r.mutex);
   r.names.erase(current_tid());
+}
+
+bool sleep_unless_stopped(const std::stop_token& stop, std::chrono::nanoseconds duration) {
+  std::mutex mutex;
+  std::condition_variable_any wake;
+  std::unique_lock lock(mutex);
+  // The predicate is never true, so the wait ends on the time-out or on the stop request; which one, only the
+  // token can tell.
+  wake.wait_for(lock, stop, duration, [] { return false; });
+  return !stop.stop_requested();
 }
 
 }  // namespace zarvok::base

@@ -2,10 +2,11 @@
 // guard"), so the full name is kept in a small registry that diagnostics read.
 #pragma once
 
+#include <chrono>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
-#include <stop_token>
 #include <thread>
 #include <type_traits>
 #include <utility>
@@ -25,10 +26,6 @@ std::optional<std::string> thread_name_of(long tid);
 // Every named thread that is still registered: (kernel thread id, full name).
 std::vector<std::pair<long, std::string>> named_threads();
 
-// Starts a std::thread that names itself before running `fn`; the name leaves the registry when it ends.
-template <class Fn>
-std::thread spawn_named(std::string name, Fn&& fn);
-
 // Starts a named std::jthread. `fn` is called with the thread's std::stop_token when it takes one, so the owner
 // that destroys (joins) the jthread first asks it to stop; a worker waiting on a condition variable should wait
 // with `std::condition_variable_any` and that token. Long-lived workers belong to the service or resource that
@@ -36,18 +33,11 @@ std::thread spawn_named(std::string name, Fn&& fn);
 template <class Fn>
 std::jthread spawn_worker(std::string name, Fn&& fn);
 
-void forget_current_thread_name();
+// Sleeps for `duration` unless `stop` is requested first (or already was). True when the whole duration passed,
+// false when the sleep ended on a stop request: a worker's periodic wait that never delays its owner's join.
+bool sleep_unless_stopped(const std::stop_token& stop, std::chrono::nanoseconds duration);
 
-template <class Fn>
-std::thread spawn_named(std::string name, Fn&& fn) {
-  return std::thread([name = std::move(name), fn = std::forward<Fn>(fn)]() mutable {
-    set_current_thread_name(name);
-    struct Forget {
-      ~Forget() { forget_current_thread_name(); }
-    } forget;
-    fn();
-  });
-}
+void forget_current_thread_name();
 
 template <class Fn>
 std::jthread spawn_worker(std::string name, Fn&& fn) {

@@ -5,10 +5,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <fstream>
-#include <mutex>
 #include <future>
+#include <mutex>
 
 namespace zarvok::base {
 namespace {
@@ -27,7 +28,7 @@ TEST(ThreadNameTest, KernelGetsACutNameAndTheRegistryTheWholeOne) {
   std::shared_future<void> may_leave = leave.get_future().share();
   long tid = 0;
   std::string comm, current;
-  std::thread t = spawn_named("asset memory guard", [&] {
+  std::jthread t = spawn_worker("asset memory guard", [&] {
     tid = ::gettid();
     comm = kernel_comm();
     current = current_thread_name();
@@ -61,6 +62,17 @@ TEST(ThreadNameTest, WorkerIsNamedAndStopsWhenItsOwnerLetsGo) {
     EXPECT_EQ(name.get_future().get(), "effects loader");
   }  // the jthread asks for a stop and joins here
   EXPECT_TRUE(saw_stop);
+}
+
+TEST(ThreadNameTest, SleepEndsOnTheStopRequestAndSaysSo) {
+  std::stop_source source;
+  EXPECT_TRUE(sleep_unless_stopped(source.get_token(), std::chrono::milliseconds(1)));
+  std::jthread stopper([&source] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    source.request_stop();
+  });
+  EXPECT_FALSE(sleep_unless_stopped(source.get_token(), std::chrono::minutes(10)));  // ends on the request
+  EXPECT_FALSE(sleep_unless_stopped(source.get_token(), std::chrono::minutes(10)));  // already stopped
 }
 
 TEST(ThreadNameTest, CutNeverSplitsAUtf8Character) {

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <thread>
 
+#include "base/thread_name.hpp"
 #include "platform/fs_services.hpp"
 #include "zarvok/fs/asset_fs.hpp"
 
@@ -13,10 +14,7 @@ class SystemPlatform final : public FsPlatform {
  public:
   std::chrono::steady_clock::time_point now() override { return std::chrono::steady_clock::now(); }
   bool sleep_for(std::chrono::nanoseconds duration, std::stop_token stop) override {
-    std::mutex lock;
-    std::condition_variable_any wake;
-    std::unique_lock guard(lock);
-    return !wake.wait_for(guard, stop, duration, [] { return false; });
+    return base::sleep_unless_stopped(stop, duration);
   }
   std::optional<MemoryStatus> memory_status() override {
     auto m = platform::fs_memory_status();

@@ -13,24 +13,6 @@
 
 namespace zarvok::app {
 
-void StopSignal::send() {
-  {
-    std::lock_guard lock(mutex_);
-    sent_ = true;
-  }
-  cv_.notify_all();
-}
-
-bool StopSignal::wait_for(std::chrono::milliseconds timeout) {
-  std::unique_lock lock(mutex_);
-  return cv_.wait_for(lock, timeout, [this] { return sent_; });
-}
-
-bool StopSignal::stopped() {
-  std::lock_guard lock(mutex_);
-  return sent_;
-}
-
 bool profiler_switch() { return base::env_switch("ZARVOK_SAMPLE").present; }
 
 std::uint8_t main(std::span<const std::string> args, const StartupHooks& hooks) {
@@ -66,26 +48,19 @@ std::uint8_t main(std::span<const std::string> args, const StartupHooks& hooks) 
 
   store_pc_profile(collect_pc_profile());
 
-  std::shared_ptr<StopSignal> stop;
-  std::thread hitch_watch;
+  // Asked to stop and joined when the spine returns, after `run`.
+  std::jthread hitch_watch;
   if (!profiling && !base::env_switch("ZARVOK_NO_HITCH_WATCH").present && hooks.hitch_watch_loop) {
     const long main_id = platform::current_thread_os_id();
-    stop = std::make_shared<StopSignal>();
     try {
-      hitch_watch =
-          base::spawn_named("hitch watch", [loop = hooks.hitch_watch_loop, main_id, stop] { loop(main_id, *stop); });
+      hitch_watch = base::spawn_worker(
+          "hitch watch", [loop = hooks.hitch_watch_loop, main_id](std::stop_token stop) { loop(main_id, stop); });
     } catch (const std::system_error&) {
-      stop.reset();
+      // The game runs without the hitch watch.
     }
   }
 
-  const std::uint8_t code = hooks.run ? hooks.run() : std::uint8_t{1};
-
-  if (hitch_watch.joinable()) {
-    stop->send();
-    hitch_watch.join();
-  }
-  return code;
+  return hooks.run ? hooks.run() : std::uint8_t{1};
 }
 
 }  // namespace zarvok::app

@@ -6,10 +6,8 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <stop_token>
@@ -18,20 +16,6 @@
 #include "zarvok/app/host/memory_log.hpp"
 
 namespace zarvok::app {
-
-// The stop message for the "hitch watch" thread: one sender (the spine), one receiver (the thread).
-class StopSignal {
- public:
-  void send();
-  // Waits up to `timeout`; true once the stop message was sent.
-  bool wait_for(std::chrono::milliseconds timeout);
-  bool stopped();
-
- private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  bool sent_ = false;
-};
 
 struct StartupHooks {
   // The top-level crash report; installed before anything else runs.
@@ -44,8 +28,8 @@ struct StartupHooks {
   // The updater stage: the exit code when it claims the run. Without it, a run with arguments is the game's and a
   // run without any is refused (the updater is not in this build).
   std::function<std::optional<std::uint8_t>()> update_stage;
-  // Body of "hitch watch", given the main thread's kernel id and the stop signal.
-  std::function<void(long main_thread_id, StopSignal& stop)> hitch_watch_loop;
+  // Body of "hitch watch", given the main thread's kernel id; returns once its stop token asks it to (after `run`).
+  std::function<void(long main_thread_id, std::stop_token stop)> hitch_watch_loop;
   // Key/value diagnostics for the test log.
   KvEventSink record_kv_event;
   // The game: builds and runs the application, returns its exit code.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/env.hpp"
+#include "base/thread_name.hpp"
 #include "platform/system_info.hpp"
 #include "zarvok/app/host/pc_profile.hpp"
 
@@ -45,9 +46,9 @@ class StartupSpine : public ::testing::Test {
       order.push_back("updater");
       return updater_code;
     };
-    h.hitch_watch_loop = [this](long main_id, StopSignal& stop) {
+    h.hitch_watch_loop = [this](long main_id, std::stop_token stop) {
       watched_thread = main_id;
-      stop.wait_for(std::chrono::minutes(1));
+      base::sleep_unless_stopped(stop, std::chrono::minutes(1));
       order.push_back("hitch watch ended");
     };
     h.run = [this, run_code] {

@@ -31,14 +31,9 @@ std::optional<std::string> memory_log_step(std::uint32_t& previous_faults) {
 }
 
 void memory_log_loop(const KvEventSink& sink, std::stop_token stop, std::chrono::milliseconds interval) {
-  std::mutex mutex;
-  std::condition_variable_any wake;
   std::uint32_t previous_faults = 0;
-  std::unique_lock lock(mutex);
   while (true) {
-    // Sleeps the whole interval unless asked to stop.
-    wake.wait_for(lock, stop, interval, [] { return false; });
-    if (stop.stop_requested()) return;
+    if (!base::sleep_unless_stopped(stop, interval)) return;
     const auto line = memory_log_step(previous_faults);
     if (!line) continue;
     fmt::print(stdout, "{}\n", *line);
