@@ -1,6 +1,7 @@
 // Decoder on hostile bytes. The first input byte picks the catalogue (the embedded one or one with every field
 // type), the direction and the limit set; the rest is the message. A message that decodes must re-encode, and
 // its re-encoding must decode to the same values.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <span>
@@ -63,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The shortest forms are never longer than what was read.
     if (!again || again->size() > message.size()) std::abort();
     auto twice = decode_message(catalog, direction, *again, limits);
-    if (!twice || twice->protocol != &p || twice->values != decoded->values) std::abort();
+    if (!twice || twice->protocol != &p || !std::ranges::equal(twice->values, decoded->values)) std::abort();
   }
   auto json = message_to_json(catalog, *decoded);
   if (json.size() != p.fields.size()) std::abort();

@@ -215,10 +215,10 @@ Json wire_to_json(const ProtocolCatalog& catalog, const FieldType& type, const W
       return std::isfinite(d) ? Json(d) : Json();
     }
     case WireKind::Text:
-      return Json(*value.as_text());
+      return Json(std::string(*value.as_text()));
     case WireKind::Bytes: {
       // Bytes as UTF-8 text, one U+FFFD per maximal invalid subpart.
-      const WireBytes& bytes = *value.as_bytes();
+      const auto& bytes = *value.as_bytes();
       const std::string_view raw(reinterpret_cast<const char*>(bytes.data()), bytes.size());
       return Json(zarvok::base::utf8_lossy(raw, zarvok::base::Utf8Replace::maximal_subpart));
     }

@@ -103,7 +103,7 @@ void preview_wire_value(const ProtocolCatalog& catalog, ValuePreview& p, const W
     return;
   }
   ++p.nodes;
-  auto write_elements = [&](const std::vector<WireValue>& items) {
+  auto write_elements = [&](const WireItems& items) {
     preview_push_text(p, "[");
     for (const WireValue& item : items) {
       if (over_limits(p)) {

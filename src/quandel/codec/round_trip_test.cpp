@@ -16,6 +16,9 @@
 namespace quandel::codec {
 namespace {
 
+// A decoded message's values, copied out so they compare (and print) as a vector.
+std::vector<WireValue> owned(std::span<const WireValue> values) { return {values.begin(), values.end()}; }
+
 class Generator {
  public:
   Generator(const ProtocolCatalog& catalog, const CodecLimits& limits, std::uint32_t seed, bool edges, bool utf8_bytes)
@@ -149,7 +152,7 @@ TEST(RoundTrip, EveryCatalogueCallUnderBothLimitSets) {
         auto decoded = decode_message(c, p.direction, *bytes, limits);
         ASSERT_TRUE(decoded.has_value()) << decoded.error().text();
         EXPECT_EQ(decoded->protocol, &p);
-        EXPECT_EQ(decoded->values, args);
+        EXPECT_EQ(owned(decoded->values), args);
 
         // Through JSON and back, when the JSON lookup (game, login, auth) lands on this call.
         const Protocol* json_target = nullptr;

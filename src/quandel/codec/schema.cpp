@@ -277,6 +277,71 @@ std::string SchemaError::to_string() const {
   return message;
 }
 
+namespace {
+
+// The most bytes one value of a primitive takes, or 0 when it has no bound (strings and byte strings).
+constexpr std::size_t primitive_most_bytes(PrimitiveType t) {
+  switch (t) {
+    case PrimitiveType::Uint8:
+    case PrimitiveType::Int8:
+      return 1;
+    case PrimitiveType::Uint16:
+    case PrimitiveType::Int16:
+      return 3;
+    case PrimitiveType::Uint32:
+    case PrimitiveType::Int32:
+      return 5;
+    case PrimitiveType::Uint64:
+    case PrimitiveType::Int64:
+      return 10;
+    case PrimitiveType::Float:
+      return 4;
+    case PrimitiveType::Double:
+      return 8;
+    case PrimitiveType::Vector2:
+      return 8;
+    case PrimitiveType::Vector3:
+      return 12;
+    case PrimitiveType::Rotation:
+      return 16;
+    case PrimitiveType::String:
+    case PrimitiveType::Bytes:
+      return 0;
+  }
+  return 0;
+}
+
+// Fills in every structure's layout; the structures have no cycles.
+void lay_out_structures(std::vector<Structure>& structures) {
+  for (Structure& s : structures) {
+    StructureLayout& l = s.layout;
+    l.plain = std::ranges::none_of(s.fields, [](const Field& f) { return f.list || f.type.is_structure(); });
+    if (!l.plain) continue;
+    l.most_bytes = 0;
+    bool bounded = true;
+    for (const Field& f : s.fields) {
+      l.primitives.push_back(f.type.primitive);
+      const std::size_t k = primitive_most_bytes(f.type.primitive);
+      bounded = bounded && k != 0;
+      l.most_bytes += k;
+    }
+    if (!bounded) l.most_bytes = 0;
+  }
+  // Whether a value takes no bytes, memoised over the acyclic structure graph.
+  std::vector<signed char> memo(structures.size(), -1);
+  auto no_bytes = [&](auto& self, std::uint32_t i) -> bool {
+    if (memo[i] < 0) {
+      memo[i] = std::ranges::all_of(structures[i].fields, [&](const Field& f) {
+        return !f.list && f.type.is_structure() && self(self, f.type.structure);
+      });
+    }
+    return memo[i] != 0;
+  };
+  for (std::uint32_t i = 0; i < structures.size(); ++i) structures[i].layout.takes_no_bytes = no_bytes(no_bytes, i);
+}
+
+}  // namespace
+
 std::expected<ProtocolCatalog, SchemaError> parse_catalog(std::string_view document) {
   // 1. The whole document as raw records.
   auto json = zarvok::base::json_parse(document);
@@ -305,6 +370,7 @@ std::expected<ProtocolCatalog, SchemaError> parse_catalog(std::string_view docum
   }
   // 5. No structure contains itself.
   if (auto r = check_structure_cycles(catalog.structures); !r) return std::unexpected(r.error());
+  lay_out_structures(catalog.structures);
   // 6. Protocols.
   catalog.protocols.reserve(raw.protocols.size());
   for (auto& p : raw.protocols) {

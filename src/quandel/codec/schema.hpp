@@ -64,9 +64,18 @@ struct Field {
   bool list = false;
 };
 
+// How values of a structure are written and read, worked out once when the catalogue loads.
+struct StructureLayout {
+  bool plain = false;                     // every field is a single primitive
+  std::vector<PrimitiveType> primitives;  // plain: the fields' types, in field order
+  std::size_t most_bytes = 0;             // plain and no string or bytes field: the most bytes one value takes; else 0
+  bool takes_no_bytes = false;            // every field is a single value of such a structure (or there is none)
+};
+
 struct Structure {
   std::string name;
   std::vector<Field> fields;
+  StructureLayout layout;  // filled in by parse_catalog
 };
 
 struct Protocol {

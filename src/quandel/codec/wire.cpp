@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 
+#include "base/check.hpp"
 #include "base/utf8.hpp"
 
 namespace quandel::codec {
@@ -19,11 +20,12 @@ using Bytes = std::vector<std::uint8_t>;
 // ---- encoding ----
 
 // Appends to a byte vector through a raw cursor; the vector is grown by doubling and cut to size by finish().
+// Room the vector already has is used first, so a reused buffer is not grown again.
 class Sink {
  public:
   explicit Sink(Bytes& out) : out_(out) {
     const std::size_t used = out.size();
-    out.resize(used + 256);
+    out.resize(std::max(out.capacity(), used + 256));
     cur_ = out.data() + used;
     end_ = out.data() + out.size();
   }
@@ -123,68 +125,6 @@ std::uint64_t zigzag(std::int64_t n) {
 
 bool finite(float f) { return std::isfinite(f); }
 
-// The most bytes one value of a primitive takes, or 0 when it has no bound (strings and byte strings).
-constexpr std::size_t primitive_size(PrimitiveType t) {
-  switch (t) {
-    case PrimitiveType::Uint8:
-    case PrimitiveType::Int8:
-      return 1;
-    case PrimitiveType::Uint16:
-    case PrimitiveType::Int16:
-      return 3;
-    case PrimitiveType::Uint32:
-    case PrimitiveType::Int32:
-      return 5;
-    case PrimitiveType::Uint64:
-    case PrimitiveType::Int64:
-      return 10;
-    case PrimitiveType::Float:
-      return 4;
-    case PrimitiveType::Double:
-      return 8;
-    case PrimitiveType::Vector2:
-      return 8;
-    case PrimitiveType::Vector3:
-      return 12;
-    case PrimitiveType::Rotation:
-      return 16;
-    case PrimitiveType::String:
-    case PrimitiveType::Bytes:
-      return 0;
-  }
-  return 0;
-}
-
-// True when every field of the structure is a single primitive.
-bool is_flat(const Structure& s) {
-  for (const Field& f : s.fields) {
-    if (f.list || f.type.is_structure()) return false;
-  }
-  return true;
-}
-
-// True when a value of the type takes no bytes: a structure whose fields are all single values of such
-// structures (a structure without fields is the simplest). The catalogue has no cycles, so this ends.
-bool takes_no_bytes(const ProtocolCatalog& catalog, const FieldType& t) {
-  if (!t.is_structure()) return false;
-  for (const Field& f : catalog.structure(t).fields) {
-    if (f.list || !takes_no_bytes(catalog, f.type)) return false;
-  }
-  return true;
-}
-
-// The most bytes one value of a flat structure of bounded primitives takes, or 0 when there is no such bound.
-std::size_t flat_size(const Structure& s) {
-  std::size_t n = 0;
-  for (const Field& f : s.fields) {
-    if (f.list || f.type.is_structure()) return 0;
-    const std::size_t k = primitive_size(f.type.primitive);
-    if (k == 0) return 0;
-    n += k;
-  }
-  return n;
-}
-
 // One encoding; the first failure is kept in `error` with the field it names.
 struct Encoder {
   const ProtocolCatalog& catalog;
@@ -201,13 +141,13 @@ struct Encoder {
 
   bool field(const Field& f, const WireValue& v) {
     if (!f.list) return value(f, f.type, v);
-    const auto* items = v.as_list();
+    const WireItems* items = v.as_list();
     if (!items) return fail(EncodeError::Kind::TypeMismatch, f);
     if (items->size() > limits.max_list_len) return fail(EncodeError::Kind::OutOfRange, f);
     out.varint(items->size());
     if (f.type.is_structure()) {
       const Structure& s = catalog.structure(f.type);
-      if (const std::size_t most = flat_size(s); most != 0) return flat_list(f, s, *items, most);
+      if (s.layout.most_bytes != 0) return plain_list(f, s, *items);
       for (const WireValue& item : *items) {
         if (!structure(f, s, item)) return false;
       }
@@ -219,23 +159,24 @@ struct Encoder {
     return true;
   }
 
-  // A list of flat structures of at most `most` bytes each: room is made for a run of elements at a time, and
-  // the run is written with no further checks.
-  [[gnu::noinline]] bool flat_list(const Field& f, const Structure& s, const std::vector<WireValue>& items,
-                                   std::size_t most) {
+  // A list of plain structures of bounded size: room is made for a run of elements at a time, and the run is
+  // written with no further checks.
+  [[gnu::noinline]] bool plain_list(const Field& f, const Structure& s, const WireItems& items) {
     constexpr std::size_t kRun = 256;
-    const WireValue* item = items.data();
-    const WireValue* const last = item + items.size();
+    const std::size_t most = s.layout.most_bytes;
+    const PrimitiveType* const types = s.layout.primitives.data();
+    const std::size_t width = s.layout.primitives.size();
+    const WireValue* item = items.begin();
+    const WireValue* const last = items.end();
     while (item != last) {
       const WireValue* const run_end = item + std::min<std::size_t>(kRun, static_cast<std::size_t>(last - item));
       Cursor w{out.room(most * static_cast<std::size_t>(run_end - item))};
       for (; item != run_end; ++item) {
-        const auto* values = item->as_struct();
-        if (!values || values->size() != s.fields.size()) return fail(EncodeError::Kind::TypeMismatch, f);
+        const WireItems* values = item->as_struct();
+        if (!values || values->size() != width) return fail(EncodeError::Kind::TypeMismatch, f);
         const WireValue* value_at = values->data();
-        for (const Field& sf : s.fields) {
-          if (!primitive(w, sf, sf.type.primitive, *value_at)) return false;
-          ++value_at;
+        for (std::size_t j = 0; j < width; ++j) {
+          if (!primitive(w, s.fields[j], types[j], value_at[j])) return false;
         }
       }
       out.advance_to(w.p);
@@ -248,7 +189,7 @@ struct Encoder {
   }
 
   bool structure(const Field& f, const Structure& s, const WireValue& v) {
-    const auto* values = v.as_struct();
+    const WireItems* values = v.as_struct();
     if (!values || values->size() != s.fields.size()) return fail(EncodeError::Kind::TypeMismatch, f);
     const WireValue* value_at = values->data();
     for (const Field& sf : s.fields) {
@@ -447,30 +388,42 @@ std::string EncodeError::text() const {
 
 std::string encode_error_text(const EncodeError& e) { return e.text(); }
 
+std::expected<void, EncodeError> encode_call(const ProtocolCatalog& catalog, const Protocol& protocol,
+                                             std::span<const WireValue> args, const CodecLimits& limits, Bytes& out) {
+  out.clear();
+  if (args.size() != protocol.fields.size()) {
+    return std::unexpected(
+        EncodeError{EncodeError::Kind::ArgumentCount, protocol.name, protocol.fields.size(), args.size()});
+  }
+  {
+    Sink sink(out);
+    sink.byte(static_cast<std::uint8_t>(static_cast<std::uint8_t>(protocol.group) + 1));
+    sink.varint(protocol.id);
+    Encoder enc{catalog, limits, sink};
+    for (std::size_t i = 0; i < args.size(); ++i) {
+      if (!enc.field(protocol.fields[i], args[i])) {
+        out.clear();
+        return enc.error_value();
+      }
+    }
+    sink.finish();
+  }
+  if (out.size() > limits.max_message_bytes) {
+    const std::size_t size = out.size();
+    out.clear();
+    return std::unexpected(EncodeError{EncodeError::Kind::TooLarge, {}, size, limits.max_message_bytes});
+  }
+  return {};
+}
+
 std::expected<std::vector<std::uint8_t>, EncodeError> encode_call(const ProtocolCatalog& catalog, Direction direction,
                                                                   Group group, std::string_view name,
                                                                   std::span<const WireValue> args,
                                                                   const CodecLimits& limits) {
   const Protocol* protocol = find_protocol(catalog, group, direction, name);
   if (!protocol) return std::unexpected(EncodeError{EncodeError::Kind::NoMessage, std::string(name), 0, 0});
-  if (args.size() != protocol->fields.size()) {
-    return std::unexpected(
-        EncodeError{EncodeError::Kind::ArgumentCount, std::string(name), protocol->fields.size(), args.size()});
-  }
   Bytes bytes;
-  {
-    Sink out(bytes);
-    out.byte(static_cast<std::uint8_t>(static_cast<std::uint8_t>(group) + 1));
-    out.varint(protocol->id);
-    Encoder enc{catalog, limits, out};
-    for (std::size_t i = 0; i < args.size(); ++i) {
-      if (!enc.field(protocol->fields[i], args[i])) return enc.error_value();
-    }
-    out.finish();
-  }
-  if (bytes.size() > limits.max_message_bytes) {
-    return std::unexpected(EncodeError{EncodeError::Kind::TooLarge, {}, bytes.size(), limits.max_message_bytes});
-  }
+  ZK_TRY_VOID(encode_call(catalog, *protocol, args, limits, bytes));
   return bytes;
 }
 
@@ -571,11 +524,15 @@ std::string decode_error_text(const DecodeError& e) { return e.text(); }
 
 namespace {
 
-// One decoding; the first failure is kept in `error`. Values are built in place at the end of the vector they
-// belong to.
+using Access = detail::WireValueAccess;
+
+// One decoding; the first failure is kept in `error`. Every value is built in its own slot, in room the
+// arena made for the list, structure or message it belongs to; a slot is left unbuilt only when the decode
+// fails, and then nothing reads it.
 struct Decoder {
   const ProtocolCatalog& catalog;
   WireReader& r;
+  WireArena& arena;
   DecodeError error{};
 
   bool fail(DecodeError::Kind k, std::uint64_t a = 0, std::uint64_t b = 0) {
@@ -635,117 +592,116 @@ struct Decoder {
     return true;
   }
 
-  [[gnu::always_inline]] inline bool unsigned_value(std::vector<WireValue>& out, std::uint64_t max) {
-    std::uint64_t v;
-    if (!varint(v)) return false;
-    if (v > max) return fail(DecodeError::Kind::IntegerOutOfRange);
-    out.emplace_back(std::in_place_index<1>, v);
+  [[gnu::always_inline]] inline bool count_value() {
+    if (++r.values > r.limits.max_values) [[unlikely]] {
+      return fail(DecodeError::Kind::LengthExceeded, r.values, r.limits.max_values);
+    }
     return true;
   }
 
-  [[gnu::always_inline]] inline bool signed_value(std::vector<WireValue>& out, std::int64_t min, std::int64_t max) {
+  [[gnu::always_inline]] inline bool unsigned_value(WireValue* slot, std::uint64_t max) {
+    std::uint64_t v;
+    if (!varint(v)) return false;
+    if (v > max) return fail(DecodeError::Kind::IntegerOutOfRange);
+    Access::set_uint(*::new (slot) WireValue(), v);
+    return true;
+  }
+
+  [[gnu::always_inline]] inline bool signed_value(WireValue* slot, std::int64_t min, std::int64_t max) {
     std::uint64_t v;
     if (!varint(v)) return false;
     const auto n = static_cast<std::int64_t>((v >> 1) ^ (0 - (v & 1)));
     if (n < min || n > max) return fail(DecodeError::Kind::IntegerOutOfRange);
-    out.emplace_back(std::in_place_index<0>, n);
+    Access::set_int(*::new (slot) WireValue(), n);
     return true;
   }
 
-  // Appends one structure whose fields are all single primitives; its own value is already counted.
-  bool flat_structure(const Structure& s, std::vector<WireValue>& out) {
-    auto& fields = std::get<9>(out.emplace_back(std::in_place_index<9>).data).fields;
-    fields.reserve(s.fields.size());
-    for (const Field& f : s.fields) {
-      if (++r.values > r.limits.max_values) {
-        return fail(DecodeError::Kind::LengthExceeded, r.values, r.limits.max_values);
-      }
-      if (!primitive(f.type.primitive, fields)) return false;
-    }
-    return true;
-  }
-
-  // Appends one field's value to `out`.
-  bool field(const Field& f, std::vector<WireValue>& out) {
-    if (!f.list) return value(f.type, out);
+  // Builds one field's value in `slot`.
+  bool field(const Field& f, WireValue* slot) {
+    if (!f.list) return value(f.type, slot);
     std::uint64_t count;
     if (!varint(count)) return false;
     if (count > r.limits.max_list_len) return fail(DecodeError::Kind::LengthExceeded, count, r.limits.max_list_len);
-    // Elements that take bytes take at least one each, so this bounds what is reserved below; a list of
-    // elements that take none is bounded by the list limit alone.
-    if (count > r.remaining() && !takes_no_bytes(catalog, f.type)) return fail(DecodeError::Kind::EndsEarly);
-    auto& items = out.emplace_back(std::in_place_index<8>).data;
-    auto& list = std::get<8>(items).items;
-    list.reserve(static_cast<std::size_t>(count));
-    if (f.type.is_structure()) {
-      if (const Structure& s = catalog.structure(f.type); is_flat(s)) {
-        for (std::uint64_t i = 0; i < count; ++i) {
-          if (++r.values > r.limits.max_values) {
-            return fail(DecodeError::Kind::LengthExceeded, r.values, r.limits.max_values);
-          }
-          if (!flat_structure(s, list)) return false;
+    const Structure* s = f.type.is_structure() ? &catalog.structure(f.type) : nullptr;
+    if (s && s->layout.takes_no_bytes) {
+      // Elements that take no bytes are bounded by the list limit alone; each is at least one value, so a
+      // list with more than the values left fails on the first value past the limit, whatever it holds.
+      if (count > r.limits.max_values - std::min(r.values, r.limits.max_values)) {
+        return fail(DecodeError::Kind::LengthExceeded, r.limits.max_values + 1, r.limits.max_values);
+      }
+    } else if (count > r.remaining()) {
+      // Elements that take bytes take at least one each, so this bounds the room made below.
+      return fail(DecodeError::Kind::EndsEarly);
+    }
+    const auto n = static_cast<std::size_t>(count);
+    WireValue* items = arena.values(n);
+    if (!s) {
+      for (std::size_t i = 0; i < n; ++i) {
+        if (!count_value() || !primitive(f.type.primitive, items + i)) return false;
+      }
+    } else if (s->layout.plain) {
+      // One flat run of every element's field values, element after element.
+      const std::vector<PrimitiveType>& types = s->layout.primitives;
+      const std::size_t width = types.size();
+      WireValue* flat = arena.values(n * width);
+      for (std::size_t i = 0; i < n; ++i) {
+        if (!count_value()) return false;
+        WireValue* fields = flat + i * width;
+        for (std::size_t j = 0; j < width; ++j) {
+          if (!count_value() || !primitive(types[j], fields + j)) return false;
         }
-        return true;
+        Access::set_items(*::new (items + i) WireValue(), WireKind::Struct, fields, width);
       }
     } else {
-      for (std::uint64_t i = 0; i < count; ++i) {
-        if (++r.values > r.limits.max_values) {
-          return fail(DecodeError::Kind::LengthExceeded, r.values, r.limits.max_values);
-        }
-        if (!primitive(f.type.primitive, list)) return false;
+      for (std::size_t i = 0; i < n; ++i) {
+        if (!value(f.type, items + i)) return false;
       }
-      return true;
     }
-    for (std::uint64_t i = 0; i < count; ++i) {
-      if (!value(f.type, list)) return false;
-    }
+    Access::set_items(*::new (slot) WireValue(), WireKind::List, items, n);
     return true;
   }
 
-  // Appends one value of a type to `out`.
-  bool value(const FieldType& t, std::vector<WireValue>& out) {
-    if (++r.values > r.limits.max_values) {
-      return fail(DecodeError::Kind::LengthExceeded, r.values, r.limits.max_values);
+  // Builds one value of a type in `slot`.
+  bool value(const FieldType& t, WireValue* slot) {
+    if (!count_value()) return false;
+    if (!t.is_structure()) return primitive(t.primitive, slot);
+    const Structure& s = catalog.structure(t);
+    const std::size_t width = s.fields.size();
+    WireValue* fields = arena.values(width);
+    for (std::size_t j = 0; j < width; ++j) {
+      if (!field(s.fields[j], fields + j)) return false;
     }
-    if (t.is_structure()) {
-      const Structure& s = catalog.structure(t);
-      auto& fields = std::get<9>(out.emplace_back(std::in_place_index<9>).data).fields;
-      fields.reserve(s.fields.size());
-      for (const Field& f : s.fields) {
-        if (!field(f, fields)) return false;
-      }
-      return true;
-    }
-    return primitive(t.primitive, out);
+    Access::set_items(*::new (slot) WireValue(), WireKind::Struct, fields, width);
+    return true;
   }
 
-  // Appends one value of a primitive to `out`; the value is already counted.
-  [[gnu::always_inline]] inline bool primitive(PrimitiveType type, std::vector<WireValue>& out) {
+  // Builds one value of a primitive in `slot`; the value is already counted.
+  [[gnu::always_inline]] inline bool primitive(PrimitiveType type, WireValue* slot) {
     switch (type) {
       case PrimitiveType::Uint8:
         if (r.remaining() < 1) return fail(DecodeError::Kind::EndsEarly);
-        out.emplace_back(std::in_place_index<1>, r.input[r.pos++]);
+        Access::set_uint(*::new (slot) WireValue(), r.input[r.pos++]);
         return true;
       case PrimitiveType::Uint16:
-        return unsigned_value(out, 0xFFFF);
+        return unsigned_value(slot, 0xFFFF);
       case PrimitiveType::Uint32:
-        return unsigned_value(out, 0xFFFFFFFFull);
+        return unsigned_value(slot, 0xFFFFFFFFull);
       case PrimitiveType::Uint64:
-        return unsigned_value(out, std::numeric_limits<std::uint64_t>::max());
+        return unsigned_value(slot, std::numeric_limits<std::uint64_t>::max());
       case PrimitiveType::Int8:
         if (r.remaining() < 1) return fail(DecodeError::Kind::EndsEarly);
-        out.emplace_back(std::in_place_index<0>, static_cast<std::int8_t>(r.input[r.pos++]));
+        Access::set_int(*::new (slot) WireValue(), static_cast<std::int8_t>(r.input[r.pos++]));
         return true;
       case PrimitiveType::Int16:
-        return signed_value(out, -32768, 32767);
+        return signed_value(slot, -32768, 32767);
       case PrimitiveType::Int32:
-        return signed_value(out, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max());
+        return signed_value(slot, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max());
       case PrimitiveType::Int64:
-        return signed_value(out, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max());
+        return signed_value(slot, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max());
       case PrimitiveType::Float: {
         float f;
         if (!f32(f)) return false;
-        out.emplace_back(std::in_place_index<2>, static_cast<double>(f));
+        Access::set_float(*::new (slot) WireValue(), static_cast<double>(f));
         return true;
       }
       case PrimitiveType::Double: {
@@ -755,7 +711,7 @@ struct Decoder {
         r.pos += 8;
         const double d = std::bit_cast<double>(bits);
         if (!std::isfinite(d)) return fail(DecodeError::Kind::NonFinite);
-        out.emplace_back(std::in_place_index<2>, d);
+        Access::set_float(*::new (slot) WireValue(), d);
         return true;
       }
       case PrimitiveType::String: {
@@ -763,43 +719,64 @@ struct Decoder {
         if (!run(bytes)) return false;
         const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         if (!zarvok::base::utf8_valid(text)) return fail(DecodeError::Kind::NotUtf8);
-        out.emplace_back(std::in_place_index<3>, text.data(), text.size());
+        Access::set_text(*::new (slot) WireValue(),
+                         std::string_view(reinterpret_cast<const char*>(copy(bytes)), bytes.size()));
         return true;
       }
       case PrimitiveType::Bytes: {
         std::span<const std::uint8_t> bytes;
         if (!run(bytes)) return false;
-        out.emplace_back(std::in_place_index<4>, bytes.begin(), bytes.end());
+        Access::set_bytes(*::new (slot) WireValue(), std::span<const std::uint8_t>(copy(bytes), bytes.size()));
         return true;
       }
       case PrimitiveType::Vector2: {
         WireVector2 v;
         if (!f32(v.x) || !f32(v.y)) return false;
-        out.emplace_back(std::in_place_index<5>, v);
+        Access::set_vector2(*::new (slot) WireValue(), v);
         return true;
       }
       case PrimitiveType::Vector3: {
         WireVector3 v;
         if (!f32(v.x) || !f32(v.y) || !f32(v.z)) return false;
-        out.emplace_back(std::in_place_index<6>, v);
+        Access::set_vector3(*::new (slot) WireValue(), v);
         return true;
       }
       case PrimitiveType::Rotation: {
         WireRotation v;
         if (!f32(v.x) || !f32(v.y) || !f32(v.z) || !f32(v.w)) return false;
-        out.emplace_back(std::in_place_index<7>, v);
+        Access::set_rotation(*::new (slot) WireValue(), v);
         return true;
       }
     }
     return fail(DecodeError::Kind::EndsEarly);
   }
+
+  // The run's bytes, copied into the arena (the input may be reused once the decode returns).
+  const std::uint8_t* copy(std::span<const std::uint8_t> bytes) {
+    if (bytes.empty()) return nullptr;
+    std::uint8_t* p = arena.bytes(bytes.size());
+    std::memcpy(p, bytes.data(), bytes.size());
+    return p;
+  }
 };
 
 }  // namespace
 
+void* WireArena::new_block(std::size_t size, bool too_many) {
+  if (too_many) zarvok::base::fatal("wire arena: room for more values than memory holds");
+  const std::size_t block = std::max(size, next_block_);
+  next_block_ = std::min<std::size_t>(next_block_ * 2, std::size_t{1} << 20);
+  blocks_.push_back(std::make_unique_for_overwrite<std::byte[]>(block));
+  std::byte* p = blocks_.back().get();  // new[] aligns for every fundamental type
+  cur_ = p + size;
+  left_ = block - size;
+  return p;
+}
+
 std::expected<std::uint64_t, DecodeError> read_varint(WireReader& r) {
   static const ProtocolCatalog none;
-  Decoder d{none, r};
+  WireArena arena;
+  Decoder d{none, r, arena};
   std::uint64_t v;
   if (!d.varint(v)) return std::unexpected(d.error);
   return v;
@@ -813,38 +790,45 @@ std::expected<DecodedMessage, DecodeError> decode_message(const ProtocolCatalog&
   }
   if (message.empty()) return std::unexpected(DecodeError{DecodeError::Kind::EndsEarly, 0, 0});
   WireReader r{message, 0, limits, 0};
-  Decoder d{catalog, r};
   const std::uint8_t header = message[r.pos++];
   if (header < 1 || header > 3) return std::unexpected(DecodeError{DecodeError::Kind::UnknownGroup, header, 0});
   const auto group = static_cast<Group>(header - 1);
+  DecodedMessage out;
+  // Most values take a byte or more, so the message's size bounds the first block well.
+  out.arena_ = WireArena(std::clamp<std::size_t>(message.size() * 16, 256, std::size_t{1} << 20));
+  Decoder d{catalog, r, out.arena_};
   std::uint64_t id;
   if (!d.varint(id)) return std::unexpected(d.error);
   const Protocol* protocol = nullptr;
   if (id <= 0xFFFFFFFFull) protocol = find_protocol_by_id(catalog, group, direction, static_cast<std::uint32_t>(id));
   if (!protocol) return std::unexpected(DecodeError{DecodeError::Kind::UnknownMessage, id, header});
 
-  DecodedMessage out{protocol, {}};
-  out.values.reserve(protocol->fields.size());
-  for (const Field& f : protocol->fields) {
-    if (!d.field(f, out.values)) return std::unexpected(d.error);
+  const std::size_t n = protocol->fields.size();
+  WireValue* values = out.arena_.values(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!d.field(protocol->fields[i], values + i)) return std::unexpected(d.error);
   }
   if (r.remaining() != 0) return std::unexpected(DecodeError{DecodeError::Kind::TrailingBytes, r.remaining(), 0});
+  out.protocol = protocol;
+  out.values = std::span<const WireValue>(values, n);
   return out;
 }
 
 std::expected<WireValue, DecodeError> decode_field(const ProtocolCatalog& catalog, WireReader& r, const Field& field) {
-  Decoder d{catalog, r};
-  std::vector<WireValue> v;
-  if (!d.field(field, v)) return std::unexpected(d.error);
-  return std::move(v.front());
+  WireArena arena;
+  Decoder d{catalog, r, arena};
+  WireValue* slot = arena.values(1);
+  if (!d.field(field, slot)) return std::unexpected(d.error);
+  return WireValue(*slot);  // an owning copy: the arena ends here
 }
 
 std::expected<WireValue, DecodeError> decode_value(const ProtocolCatalog& catalog, WireReader& r,
                                                    const FieldType& type) {
-  Decoder d{catalog, r};
-  std::vector<WireValue> v;
-  if (!d.value(type, v)) return std::unexpected(d.error);
-  return std::move(v.front());
+  WireArena arena;
+  Decoder d{catalog, r, arena};
+  WireValue* slot = arena.values(1);
+  if (!d.value(type, slot)) return std::unexpected(d.error);
+  return WireValue(*slot);
 }
 
 }  // namespace quandel::codec

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -45,6 +46,12 @@ std::expected<std::vector<std::uint8_t>, EncodeError> encode_call(const Protocol
                                                                   Group group, std::string_view name,
                                                                   std::span<const WireValue> args,
                                                                   const CodecLimits& limits);
+// The same for a call already looked up in `catalog`, written into `out`: its contents are replaced and its
+// capacity reused, so a caller that keeps one buffer per connection allocates nothing once it is large enough.
+// On failure `out` is left empty.
+std::expected<void, EncodeError> encode_call(const ProtocolCatalog& catalog, const Protocol& protocol,
+                                             std::span<const WireValue> args, const CodecLimits& limits,
+                                             std::vector<std::uint8_t>& out);
 // Appends one field's value (a list when the field is a list field).
 std::expected<void, EncodeError> encode_field(const ProtocolCatalog& catalog, std::vector<std::uint8_t>& out,
                                               const Field& field, const WireValue& value,
@@ -84,10 +91,68 @@ struct DecodeError {
 };
 std::string decode_error_text(const DecodeError& e);
 
-// A decoded call: its catalogue entry and one value per field, in field order.
-struct DecodedMessage {
+// The memory a decoded message's values live in: blocks taken from the heap as the decoder needs room, all
+// given back together when the arena ends. A run, once placed, never moves, and moving the arena keeps it.
+class WireArena {
+ public:
+  WireArena() = default;
+  explicit WireArena(std::size_t first_block) : next_block_(first_block) {}
+  WireArena(WireArena&&) noexcept = default;
+  WireArena& operator=(WireArena&&) noexcept = default;
+
+  // Room for `n` values (not yet built) or `n` bytes.
+  WireValue* values(std::size_t n) {
+    return static_cast<WireValue*>(take(n * sizeof(WireValue), alignof(WireValue), n > kMaxValues));
+  }
+  std::uint8_t* bytes(std::size_t n) { return static_cast<std::uint8_t*>(take(n, 1, false)); }
+
+ private:
+  static constexpr std::size_t kMaxValues = SIZE_MAX / sizeof(WireValue) / 2;
+
+  void* take(std::size_t size, std::size_t align, bool too_many) {
+    const std::size_t pad = (align - reinterpret_cast<std::uintptr_t>(cur_) % align) % align;
+    if (size + pad > left_ || too_many) [[unlikely]]
+      return new_block(size, too_many);
+    void* p = cur_ + pad;
+    cur_ += pad + size;
+    left_ -= pad + size;
+    return p;
+  }
+  void* new_block(std::size_t size, bool too_many);
+
+  std::vector<std::unique_ptr<std::byte[]>> blocks_;
+  std::byte* cur_ = nullptr;
+  std::size_t left_ = 0;
+  std::size_t next_block_ = 4096;
+};
+
+// A decoded call: its catalogue entry and one value per field, in field order. The values live in the
+// message's own arena and end with it (see wire_value.hpp); copy a value to keep it longer. A message moves,
+// it never copies.
+class DecodedMessage {
+ public:
   const Protocol* protocol = nullptr;
-  std::vector<WireValue> values;
+  std::span<const WireValue> values;
+
+  DecodedMessage() = default;
+  DecodedMessage(DecodedMessage&& other) noexcept
+      : protocol(other.protocol), values(other.values), arena_(std::move(other.arena_)) {
+    other.values = {};
+  }
+  DecodedMessage& operator=(DecodedMessage&& other) noexcept {
+    protocol = other.protocol;
+    values = other.values;
+    arena_ = std::move(other.arena_);
+    other.values = {};
+    return *this;
+  }
+  DecodedMessage(const DecodedMessage&) = delete;
+  DecodedMessage& operator=(const DecodedMessage&) = delete;
+
+ private:
+  friend std::expected<DecodedMessage, DecodeError> decode_message(const ProtocolCatalog&, Direction,
+                                                                   std::span<const std::uint8_t>, const CodecLimits&);
+  WireArena arena_;
 };
 
 // The state of one decode.
@@ -104,6 +169,7 @@ struct WireReader {
 std::expected<DecodedMessage, DecodeError> decode_message(const ProtocolCatalog& catalog, Direction direction,
                                                           std::span<const std::uint8_t> message,
                                                           const CodecLimits& limits);
+// One field or one value read from `reader`, as an owning value (copied out of the decode's own arena).
 std::expected<WireValue, DecodeError> decode_field(const ProtocolCatalog& catalog, WireReader& reader,
                                                    const Field& field);
 std::expected<WireValue, DecodeError> decode_value(const ProtocolCatalog& catalog, WireReader& reader,

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -9,6 +10,9 @@
 
 namespace quandel::codec {
 namespace {
+
+// A decoded message's values, copied out so they compare (and print) as a vector.
+std::vector<WireValue> owned(std::span<const WireValue> values) { return {values.begin(), values.end()}; }
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -261,8 +265,10 @@ TEST(Encode, LimitsHoldAtTheirEdges) {
     auto exact = encode1("l_bytes", bytes_list_of_total(limits.max_message_bytes, limits), limits);
     ASSERT_TRUE(exact.has_value()) << exact.error().text();
     EXPECT_EQ(exact->size(), limits.max_message_bytes);
-    auto longer = bytes_list_of_total(limits.max_message_bytes, limits);
-    longer.as_list()->push_back(WireValue::Bytes({}));
+    const auto exact_list = bytes_list_of_total(limits.max_message_bytes, limits);
+    std::vector<WireValue> longer_items(exact_list.as_list()->begin(), exact_list.as_list()->end());
+    longer_items.push_back(WireValue::Bytes({}));
+    const auto longer = WireValue::List(std::move(longer_items));
     auto over = encode1("l_bytes", longer, limits);
     ASSERT_FALSE(over.has_value());
     EXPECT_EQ(over.error(),
@@ -345,7 +351,7 @@ TEST(Decode, KnownMessages) {
                             STANDARD_LIMITS);
   ASSERT_TRUE(add.has_value()) << add.error().text();
   EXPECT_EQ(add->protocol->name, "s_relation_add");
-  EXPECT_EQ(add->values, (std::vector{WireValue::UInt(300), WireValue::UInt(1), WireValue::Text("hi")}));
+  EXPECT_EQ(owned(add->values), (std::vector{WireValue::UInt(300), WireValue::UInt(1), WireValue::Text("hi")}));
   // A call known in one direction only is unknown in the other.
   auto other = decode(msg(id_of("t_uint8"), {0x01}), STANDARD_LIMITS, Direction::ServerToClient);
   ASSERT_FALSE(other.has_value());
@@ -561,6 +567,8 @@ TEST(Decode, ListsOfStructuresThatTakeNoBytes) {
       {"at the datagram list limit", "l_none", {nones(128)}, DATAGRAM_LIMITS, ""},
       {"nested, then a byte", "l_holder_then_uint8", {holders(2), WireValue::UInt(7)}, STANDARD_LIMITS, ""},
       {"past the list limit", "l_none", {nones(4097)}, STANDARD_LIMITS, "length 4097 exceeds the limit 4096"},
+      // The list is the first value, its 100th element the 101st.
+      {"more elements than values left", "l_none", {nones(200)}, few_values, "length 101 exceeds the limit 100"},
       // The list, then three values per holder: the 34th holder is the 101st value.
       {"past the value limit",
        "l_holder_then_uint8",
@@ -576,13 +584,17 @@ TEST(Decode, ListsOfStructuresThatTakeNoBytes) {
     auto r = decode(*bytes, c.limits);
     if (c.error.empty()) {
       ASSERT_TRUE(r.has_value()) << r.error().text();
-      EXPECT_EQ(r->values, c.values);
+      EXPECT_EQ(owned(r->values), c.values);
     } else {
       ASSERT_FALSE(r.has_value());
       EXPECT_EQ(r.error().text(), c.error);
     }
   }
-  EXPECT_EQ(decode(head("l_none", {0x03})).value().values, std::vector{nones(3)});
+  EXPECT_EQ(owned(decode(head("l_none", {0x03})).value().values), std::vector{nones(3)});
+  // A count as large as the list limit allows fails on the value limit before any room is made for it.
+  const CodecLimits long_lists{65536, std::size_t{1} << 40, 16384, 100};
+  EXPECT_EQ(decode(head("l_none", varint(std::size_t{1} << 40)), long_lists).error().text(),
+            "length 101 exceeds the limit 100");
   // A list whose elements take bytes is still bounded by the bytes that follow its count.
   EXPECT_EQ(decode(head("l_holder_then_uint8", {0x02, 0x07})).value().values.size(), 2u);
   EXPECT_EQ(decode(head("l_three", {0x02, 0x01})).error().text(), "message ends early");
@@ -597,7 +609,7 @@ TEST(Decode, ListsOfStructuresThatTakeNoBytes) {
   ASSERT_TRUE(bytes.has_value()) << bytes.error().text();
   auto decoded = decode_message(c, Direction::ServerToClient, *bytes, STANDARD_LIMITS);
   ASSERT_TRUE(decoded.has_value()) << decoded.error().text();
-  EXPECT_EQ(decoded->values, args);
+  EXPECT_EQ(owned(decoded->values), args);
 }
 
 TEST(Decode, LimitTexts) {
@@ -608,6 +620,112 @@ TEST(Decode, LimitTexts) {
   text.resize(text.size() + 257, 'a');
   EXPECT_EQ(decode(text, DATAGRAM_LIMITS).error().text(), "length 257 exceeds the limit 256");
   EXPECT_EQ(decode(Bytes(1001, 3), DATAGRAM_LIMITS).error().text(), "length 1001 exceeds the limit 1000");
+}
+
+// What the catalogue works out about each structure for the encoder and the decoder.
+TEST(Layout, StructuresOfTheCatalogue) {
+  const ProtocolCatalog& c = types_catalog();
+  struct Case {
+    const char* structure;
+    bool plain;
+    std::size_t most_bytes;
+    bool takes_no_bytes;
+  };
+  const Case cases[] = {
+      {"pair", true, 0, false},                                                         // a string has no bound
+      {"outer", false, 0, false},                                                       // a structure field and a list
+      {"three", true, 3, false},  {"none", true, 0, true}, {"holder", false, 0, true},  // two fields that take no bytes
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.structure);
+    const auto s = std::ranges::find(c.structures, std::string_view(k.structure), &Structure::name);
+    ASSERT_NE(s, c.structures.end());
+    EXPECT_EQ(s->layout.plain, k.plain);
+    EXPECT_EQ(s->layout.most_bytes, k.most_bytes);
+    EXPECT_EQ(s->layout.takes_no_bytes, k.takes_no_bytes);
+    if (k.plain) EXPECT_EQ(s->layout.primitives.size(), s->fields.size());
+  }
+}
+
+// Decoded values live in their message: moving the message keeps them, a copy outlives it, and the elements of
+// a list of plain structures share one run of field values.
+TEST(DecodedValues, LiveWithTheirMessage) {
+  const WireValue outer = WireValue::Struct(
+      {WireValue::Struct({WireValue::UInt(1), WireValue::Text("first")}),
+       WireValue::List({WireValue::Struct({WireValue::UInt(2), WireValue::Text("")}),
+                        WireValue::Struct({WireValue::UInt(3), WireValue::Text("third, a longer text")})})});
+  WireValue kept;
+  {
+    auto bytes = encode1("t_outer", outer);
+    ASSERT_TRUE(bytes.has_value());
+    auto first = decode(*bytes);
+    ASSERT_TRUE(first.has_value());
+    DecodedMessage message = std::move(*first);
+    EXPECT_TRUE(first->values.empty());
+    ASSERT_EQ(message.values.size(), 1u);
+    EXPECT_EQ(message.values[0], outer);
+
+    const WireItems& pairs = *message.values[0].as_struct()->data()[1].as_list();
+    ASSERT_EQ(pairs.size(), 2u);
+    EXPECT_EQ(pairs[1].as_struct()->data(), pairs[0].as_struct()->data() + 2);
+    kept = message.values[0];
+  }
+  // The message and its arena are gone; the copy owns everything it holds.
+  EXPECT_EQ(kept, outer);
+  EXPECT_EQ(*kept.as_struct()->data()[1].as_list()->data()[1].as_struct()->data()[1].as_text(), "third, a longer text");
+}
+
+// Encoding into the caller's buffer replaces what it held; a failed encoding leaves it empty.
+TEST(Encode, IntoTheCallersBuffer) {
+  const ProtocolCatalog& c = types_catalog();
+  const auto protocol_of = [&](const char* call) {
+    return find_protocol(c, Group::Game, Direction::ClientToServer, call);
+  };
+  const CodecLimits small{8, 4096, 16384, 65536};
+  struct Case {
+    const char* what;
+    const char* call;
+    std::vector<WireValue> args;
+    CodecLimits limits;
+    std::string error;  // empty when the call encodes
+  };
+  const Case cases[] = {
+      {"a list of plain structures",
+       "l_three",
+       {WireValue::List({WireValue::Struct({WireValue::UInt(1), WireValue::UInt(2), WireValue::UInt(3)})})},
+       STANDARD_LIMITS,
+       ""},
+      {"a text", "t_string", {WireValue::Text("hello")}, STANDARD_LIMITS, ""},
+      {"no arguments", "t_string", {}, STANDARD_LIMITS, "t_string takes 1 arguments, got 0"},
+      {"a value of another type",
+       "t_string",
+       {WireValue::UInt(1)},
+       STANDARD_LIMITS,
+       "v: value does not match its type"},
+      {"over the message limit",
+       "t_string",
+       {WireValue::Text("hello!")},
+       small,
+       "encoded message has 9 bytes, more than the limit 8"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    const Protocol* p = protocol_of(k.call);
+    ASSERT_NE(p, nullptr);
+    Bytes out(100, 0xEE);
+    auto r = encode_call(c, *p, k.args, k.limits, out);
+    auto by_name = encode_call(c, Direction::ClientToServer, Group::Game, k.call, k.args, k.limits);
+    if (k.error.empty()) {
+      ASSERT_TRUE(r.has_value()) << r.error().text();
+      ASSERT_TRUE(by_name.has_value());
+      EXPECT_EQ(out, *by_name);
+    } else {
+      ASSERT_FALSE(r.has_value());
+      EXPECT_EQ(r.error().text(), k.error);
+      EXPECT_EQ(r.error(), by_name.error());
+      EXPECT_TRUE(out.empty());
+    }
+  }
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ std::unexpected<ValuesError> conversion_error(std::string message) {
 }  // namespace
 
 ValuesResult<std::string> value_as_text(const WireValue& value) {
-  if (const std::string* text = value.as_text()) return *text;
+  if (const std::string_view* text = value.as_text()) return std::string(*text);
   if (const auto* bytes = value.as_bytes()) {
     std::string text(bytes->begin(), bytes->end());
     if (!base::utf8_valid(text)) return conversion_error("profile name is not UTF-8");
