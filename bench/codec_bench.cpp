@@ -105,12 +105,17 @@ codec_bench::Bulk bulk_proto() {
 
 void encode_ours(benchmark::State& state, const char* name, const std::vector<WireValue>& args) {
   const ProtocolCatalog& c = bench_catalog();
+  const Protocol* protocol = find_protocol(c, Group::Game, Direction::ServerToClient, name);
+  if (!protocol) std::abort();
+  // One buffer for every pass, as a connection keeps one.
+  std::vector<std::uint8_t> out;
   std::size_t bytes = 0;
   for (auto _ : state) {
-    auto out = encode_call(c, Direction::ServerToClient, Group::Game, name, args, STANDARD_LIMITS);
-    if (!out) state.SkipWithError(out.error().text().c_str());
-    bytes = out->size();
-    benchmark::DoNotOptimize(out->data());
+    if (auto ok = encode_call(c, *protocol, args, STANDARD_LIMITS, out); !ok) {
+      state.SkipWithError(ok.error().text().c_str());
+    }
+    bytes = out.size();
+    benchmark::DoNotOptimize(out.data());
   }
   state.counters["message_bytes"] = static_cast<double>(bytes);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
