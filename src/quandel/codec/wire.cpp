@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "base/check.hpp"
 #include "base/utf8.hpp"
@@ -160,12 +161,38 @@ struct Encoder {
   }
 
   // A list of plain structures of bounded size: room is made for a run of elements at a time, and the run is
-  // written with no further checks.
-  [[gnu::noinline]] bool plain_list(const Field& f, const Structure& s, const WireItems& items) {
+  // written with no further checks. Structures of up to eight fields get a loop of their own width, so that
+  // each field position has its own branch on its type, which is the same for every element.
+  bool plain_list(const Field& f, const Structure& s, const WireItems& items) {
+    switch (s.layout.primitives.size()) {
+      case 1:
+        return plain_list_of<1>(f, s, items);
+      case 2:
+        return plain_list_of<2>(f, s, items);
+      case 3:
+        return plain_list_of<3>(f, s, items);
+      case 4:
+        return plain_list_of<4>(f, s, items);
+      case 5:
+        return plain_list_of<5>(f, s, items);
+      case 6:
+        return plain_list_of<6>(f, s, items);
+      case 7:
+        return plain_list_of<7>(f, s, items);
+      case 8:
+        return plain_list_of<8>(f, s, items);
+      default:
+        return plain_list_of<0>(f, s, items);
+    }
+  }
+
+  // Width 0 stands for any width, read from the layout.
+  template <std::size_t Width>
+  [[gnu::noinline]] bool plain_list_of(const Field& f, const Structure& s, const WireItems& items) {
     constexpr std::size_t kRun = 256;
     const std::size_t most = s.layout.most_bytes;
     const PrimitiveType* const types = s.layout.primitives.data();
-    const std::size_t width = s.layout.primitives.size();
+    const std::size_t width = Width != 0 ? Width : s.layout.primitives.size();
     const WireValue* item = items.begin();
     const WireValue* const last = items.end();
     while (item != last) {
@@ -175,8 +202,16 @@ struct Encoder {
         const WireItems* values = item->as_struct();
         if (!values || values->size() != width) return fail(EncodeError::Kind::TypeMismatch, f);
         const WireValue* value_at = values->data();
-        for (std::size_t j = 0; j < width; ++j) {
-          if (!primitive(w, s.fields[j], types[j], value_at[j])) return false;
+        if constexpr (Width != 0) {
+          const bool ok = [&]<std::size_t... J>(std::index_sequence<J...>) {
+            return (primitive(w, s.fields[J], types[J], value_at[J]) && ...);
+          }
+          (std::make_index_sequence<Width>{});
+          if (!ok) return false;
+        } else {
+          for (std::size_t j = 0; j < width; ++j) {
+            if (!primitive(w, s.fields[j], types[j], value_at[j])) return false;
+          }
         }
       }
       out.advance_to(w.p);

@@ -174,6 +174,9 @@ TEST(Encode, RefusesValuesWithTheRightKindAndName) {
     K kind;
     std::string name;
   };
+  const auto three = [](std::uint64_t a, std::uint64_t b, std::uint64_t c) {
+    return WireValue::Struct({WireValue::UInt(a), WireValue::UInt(b), WireValue::UInt(c)});
+  };
   const auto short_pair = WireValue::Struct({WireValue::Struct({WireValue::UInt(1)}), WireValue::List({})});
   const auto bad_inner =
       WireValue::Struct({WireValue::Struct({WireValue::UInt(1), WireValue::Text("")}),
@@ -211,6 +214,14 @@ TEST(Encode, RefusesValuesWithTheRightKindAndName) {
        K::TypeMismatch, "xs"},
       {"error inside a listed structure", "t_outer", bad_inner, K::OutOfRange, "a"},
       {"list in a structure field", "t_outer", WireValue::List({}), K::TypeMismatch, "o"},
+      {"third field of a listed plain structure out of range", "l_three",
+       WireValue::List({three(1, 2, 3), three(4, 5, 256)}), K::OutOfRange, "c"},
+      {"listed plain structure one value short", "l_three",
+       WireValue::List({three(1, 2, 3), WireValue::Struct({WireValue::UInt(4), WireValue::UInt(5)})}), K::TypeMismatch,
+       "v"},
+      {"text in a listed plain structure", "l_three",
+       WireValue::List({WireValue::Struct({WireValue::UInt(4), WireValue::Text("5"), WireValue::UInt(6)})}),
+       K::TypeMismatch, "b"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
