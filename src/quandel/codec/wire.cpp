@@ -226,8 +226,12 @@ struct Encoder {
   bool structure(const Field& f, const Structure& s, const WireValue& v) {
     const WireItems* values = v.as_struct();
     if (!values || values->size() != s.fields.size()) return fail(EncodeError::Kind::TypeMismatch, f);
-    const WireValue* value_at = values->data();
-    for (const Field& sf : s.fields) {
+    return fields(s.fields, values->data());
+  }
+
+  // One value per field, in field order; single primitives are written here, the rest through field().
+  bool fields(const std::vector<Field>& fs, const WireValue* value_at) {
+    for (const Field& sf : fs) {
       const bool ok = (!sf.list && !sf.type.is_structure()) ? primitive(out, sf, sf.type.primitive, *value_at)
                                                             : field(sf, *value_at);
       if (!ok) return false;
@@ -435,11 +439,9 @@ std::expected<void, EncodeError> encode_call(const ProtocolCatalog& catalog, con
     sink.byte(static_cast<std::uint8_t>(static_cast<std::uint8_t>(protocol.group) + 1));
     sink.varint(protocol.id);
     Encoder enc{catalog, limits, sink};
-    for (std::size_t i = 0; i < args.size(); ++i) {
-      if (!enc.field(protocol.fields[i], args[i])) {
-        out.clear();
-        return enc.error_value();
-      }
+    if (!enc.fields(protocol.fields, args.data())) {
+      out.clear();
+      return enc.error_value();
     }
     sink.finish();
   }
