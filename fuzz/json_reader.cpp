@@ -1,10 +1,12 @@
 // Arbitrary bytes into the Json reader, with and without repeated keys refused. Whatever reads must write,
-// read back equal (compact and ASCII-only forms) and copy equal; errors must point inside the input.
+// read back equal (compact and ASCII-only forms) and copy equal; errors must point inside the input. The
+// reader's own quick path and RapidJSON's reader must agree, to the tree or to the error.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
 #include "base/json.hpp"
+#include "base/json_internal.hpp"
 
 using zarvok::base::Json;
 using zarvok::base::json_parse;
@@ -38,6 +40,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   // Refusing repeated keys can only turn a success into an error, never the reverse, and never changes a value.
   if (strict && (!lenient || !(*strict == *lenient))) std::abort();
+  for (const auto* result : {&lenient, &strict}) {
+    const JsonReadOptions options{.refuse_duplicate_keys = result == &strict};
+    const auto slow = zarvok::base::json_internal::parse_with_rapidjson(input, options);
+    if (result->has_value() != slow.has_value()) std::abort();
+    if (slow ? !(**result == *slow) : !(result->error() == slow.error())) std::abort();
+  }
   if (lenient) check_round_trip(*lenient);
   return 0;
 }

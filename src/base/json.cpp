@@ -12,6 +12,7 @@
 #include <cstring>
 #include <functional>
 
+#include "base/json_internal.hpp"
 #include "base/strings.hpp"
 #include "base/utf8.hpp"
 
@@ -456,8 +457,10 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeB
   bool RawNumber(const char*, rapidjson::SizeType length, bool) {
     // Taken from the caller's bytes: the reader may be running over a copy with long numbers masked.
     const std::size_t end = stream_.Tell();
-    return put<JsonNumber>(Text{original_.data() + (end - length), length});
+    return number(original_.substr(end - length, length));
   }
+  // A number's text, as it stands in the caller's bytes.
+  bool number(std::string_view text) { return put<JsonNumber>(Text{text.data(), text.size()}); }
   bool String(const char* s, rapidjson::SizeType length, bool) {
     if (!check_text(std::string_view(s, length))) return false;
     return put<std::string>(s, std::size_t{length});
@@ -650,6 +653,224 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeB
   std::optional<Failure> failure_;
 };
 
+// The reader of the common case: a hand-written parser, without recursion, that accepts only documents the
+// RapidJSON read accepts and hands the builder the same events, so it builds the same tree. It gives up at
+// anything out of the ordinary (any error, a string that is not UTF-8, a lone surrogate escape, nesting past
+// the limit, a repeated key that is refused) and json_parse then reads the document with RapidJSON, whose
+// errors are the ones reported. Giving up is always safe: it costs time, never a different result.
+class QuickReader {
+ public:
+  // `stream` is the one the builder reports positions from: kept at the reading position before each event.
+  QuickReader(ByteStream& stream, TreeBuilder& builder)
+      : p_(stream.cur), end_(stream.end), stream_(stream), builder_(builder) {}
+
+  bool read() {
+    std::vector<bool> in_object;  // the open containers, innermost last
+    skip_space();
+  value:
+    if (p_ == end_) return false;
+    switch (*p_) {
+      case '{':
+        stream_.cur = ++p_;
+        if (!builder_.StartObject()) return false;
+        skip_space();
+        if (p_ != end_ && *p_ == '}') {
+          ++p_;
+          if (!builder_.EndObject(0)) return false;
+          goto after_value;
+        }
+        in_object.push_back(true);
+        goto key;
+      case '[':
+        stream_.cur = ++p_;
+        if (!builder_.StartArray()) return false;
+        skip_space();
+        if (p_ != end_ && *p_ == ']') {
+          ++p_;
+          if (!builder_.EndArray(0)) return false;
+          goto after_value;
+        }
+        in_object.push_back(false);
+        goto value;
+      case '"': {
+        std::string_view s;
+        if (!string(s) || !builder_.String(s.data(), static_cast<rapidjson::SizeType>(s.size()), true)) return false;
+        goto after_value;
+      }
+      case 'n':
+        if (!literal("null") || !builder_.Null()) return false;
+        goto after_value;
+      case 't':
+        if (!literal("true") || !builder_.Bool(true)) return false;
+        goto after_value;
+      case 'f':
+        if (!literal("false") || !builder_.Bool(false)) return false;
+        goto after_value;
+      default: {
+        const std::size_t length = scan_number(std::string_view(p_, static_cast<std::size_t>(end_ - p_)));
+        if (length == 0 || !builder_.number(std::string_view(p_, length))) return false;
+        p_ += length;
+        goto after_value;
+      }
+    }
+  key:
+    if (p_ == end_ || *p_ != '"') return false;
+    {
+      std::string_view k;
+      if (!string(k) || !builder_.Key(k.data(), static_cast<rapidjson::SizeType>(k.size()), true)) return false;
+    }
+    skip_space();
+    if (p_ == end_ || *p_ != ':') return false;
+    ++p_;
+    skip_space();
+    goto value;
+  after_value:
+    skip_space();
+    if (in_object.empty()) return p_ == end_;
+    if (p_ == end_) return false;
+    if (*p_ == ',') {
+      ++p_;
+      skip_space();
+      if (in_object.back()) goto key;
+      goto value;
+    }
+    if (*p_ != (in_object.back() ? '}' : ']')) return false;
+    ++p_;
+    if (!(in_object.back() ? builder_.EndObject(0) : builder_.EndArray(0))) return false;
+    in_object.pop_back();
+    goto after_value;
+  }
+
+ private:
+  void skip_space() {
+    while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+  }
+
+  bool literal(std::string_view word) {
+    if (static_cast<std::size_t>(end_ - p_) < word.size() || std::memcmp(p_, word.data(), word.size()) != 0)
+      return false;
+    p_ += word.size();
+    return true;
+  }
+
+  // Whether any of the eight bytes of `w` is a quote, a backslash or a control character.
+  static bool has_special_byte(std::uint64_t w) {
+    constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    const auto has_zero = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
+    return (has_zero(w ^ (ones * '"')) | has_zero(w ^ (ones * '\\')) | ((w - ones * 0x20) & ~w & highs)) != 0;
+  }
+
+  static int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  }
+
+  // Four hex digits after "\u" at p_; advances past them.
+  bool hex4(unsigned& unit) {
+    if (end_ - p_ < 4) return false;
+    unit = 0;
+    for (int i = 0; i < 4; ++i) {
+      const int d = hex_digit(p_[i]);
+      if (d < 0) return false;
+      unit = unit * 16 + static_cast<unsigned>(d);
+    }
+    p_ += 4;
+    return true;
+  }
+
+  // A string from its opening quote: a view of the input when it has no escape, of the decoded text otherwise
+  // (valid until the next string).
+  bool string(std::string_view& out) {
+    const char* start = ++p_;
+    while (end_ - p_ >= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, p_, 8);
+      if (has_special_byte(w)) break;
+      p_ += 8;
+    }
+    for (;; ++p_) {
+      if (p_ == end_) return false;
+      const unsigned char c = static_cast<unsigned char>(*p_);
+      if (c == '"') {
+        out = std::string_view(start, static_cast<std::size_t>(p_ - start));
+        stream_.cur = ++p_;
+        return true;
+      }
+      if (c == '\\') break;
+      if (c < 0x20) return false;
+    }
+    decoded_.assign(start, p_);
+    while (p_ != end_) {
+      const unsigned char c = static_cast<unsigned char>(*p_);
+      if (c == '"') {
+        stream_.cur = ++p_;
+        out = decoded_;
+        return true;
+      }
+      if (c < 0x20) return false;
+      if (c != '\\') {
+        const char* run = p_;
+        while (p_ != end_ && *p_ != '"' && *p_ != '\\' && static_cast<unsigned char>(*p_) >= 0x20) ++p_;
+        decoded_.append(run, p_);
+        continue;
+      }
+      if (++p_ == end_) return false;
+      switch (*p_++) {
+        case '"':
+          decoded_ += '"';
+          break;
+        case '\\':
+          decoded_ += '\\';
+          break;
+        case '/':
+          decoded_ += '/';
+          break;
+        case 'b':
+          decoded_ += '\b';
+          break;
+        case 'f':
+          decoded_ += '\f';
+          break;
+        case 'n':
+          decoded_ += '\n';
+          break;
+        case 'r':
+          decoded_ += '\r';
+          break;
+        case 't':
+          decoded_ += '\t';
+          break;
+        case 'u': {
+          unsigned unit = 0;
+          if (!hex4(unit)) return false;
+          char32_t cp = unit;
+          if (unit >= 0xDC00 && unit <= 0xDFFF) return false;  // a lone low surrogate
+          if (unit >= 0xD800 && unit <= 0xDBFF) {
+            unsigned low = 0;
+            if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') return false;
+            p_ += 2;
+            if (!hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
+            cp = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+          }
+          utf8_append(decoded_, cp);
+          break;
+        }
+        default:
+          return false;
+      }
+    }
+    return false;
+  }
+
+  const char* p_;
+  const char* end_;
+  ByteStream& stream_;
+  TreeBuilder& builder_;
+  std::string decoded_;
+};
+
 JsonError make_error(std::string_view text, std::string message, std::size_t offset,
                      JsonError::Kind kind = JsonError::Kind::Syntax) {
   JsonError e;
@@ -737,7 +958,8 @@ std::expected<Json, JsonError> read_from(std::string_view text, std::string_view
 
 }  // namespace
 
-std::expected<Json, JsonError> json_parse(std::string_view text, const JsonReadOptions& options) {
+std::expected<Json, JsonError> json_internal::parse_with_rapidjson(std::string_view text,
+                                                                   const JsonReadOptions& options) {
   bool number_too_big = false;
   auto result = read_from(text, text, options, ReadMode::fast, &number_too_big);
   if (result) return result;
@@ -752,6 +974,15 @@ std::expected<Json, JsonError> json_parse(std::string_view text, const JsonReadO
     if (result) return result;
   }
   return read_from(text, bytes, options, ReadMode::exact, &number_too_big);
+}
+
+std::expected<Json, JsonError> json_parse(std::string_view text, const JsonReadOptions& options) {
+  {
+    ByteStream stream{text.data(), text.data(), text.data() + text.size()};
+    TreeBuilder builder(text, stream, options, ReadMode::fast);
+    if (QuickReader(stream, builder).read()) return builder.take_root();
+  }
+  return json_internal::parse_with_rapidjson(text, options);
 }
 
 // ---- writing ----

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/json_internal.hpp"
+
 namespace zarvok::base {
 namespace {
 
@@ -134,6 +136,124 @@ TEST(JsonRead, DepthLimit) {
   ASSERT_FALSE(deep);
   EXPECT_EQ(deep.error().offset, 512u);
   EXPECT_FALSE(json_parse(std::string(1'000'000, '{')));
+}
+
+// json_parse reads most documents with a reader of its own and leaves the rest, errors included, to
+// RapidJSON's: the two must agree on every input, to the tree or to the error.
+void expect_same_as_rapidjson(std::string_view input) {
+  for (const bool refuse : {false, true}) {
+    JsonReadOptions options;
+    options.refuse_duplicate_keys = refuse;
+    options.max_depth = 4;
+    const auto ours = json_parse(input, options);
+    const auto theirs = json_internal::parse_with_rapidjson(input, options);
+    ASSERT_EQ(ours.has_value(), theirs.has_value()) << testing::PrintToString(input) << " refuse=" << refuse;
+    if (ours) {
+      EXPECT_EQ(*ours, *theirs) << testing::PrintToString(input);
+      EXPECT_EQ(json_write(*ours), json_write(*theirs)) << testing::PrintToString(input);
+    } else {
+      EXPECT_EQ(ours.error(), theirs.error()) << testing::PrintToString(input);
+    }
+  }
+}
+
+TEST(JsonRead, BothReadersAgree) {
+  const std::string cases[] = {
+      // Every kind of value and separator, with white space wherever it may stand.
+      " {\"a\" : [ 1 , -0.5e+3 , true , false , null , \"s\" , { } , [ ] ] , \"b\":{\"c\":\"d\"}} \r\n\t",
+      "\"\"",
+      "0",
+      "-0",
+      "123456789012345678901234567890",
+      "1e400",
+      "[1E-2,0.0,-1.5e00]",
+      "null",
+      "[[[[]]]]",
+      "[[[[[]]]]]",
+      "{\"a\":{\"b\":{\"c\":{\"d\":1}}}}",
+      "{\"a\":{\"b\":{\"c\":{\"d\":{}}}}}",
+      // Strings: plain runs longer than a word, escapes of every kind, surrogate pairs, raw UTF-8, NUL.
+      "\"a plain string that is longer than one word\"",
+      R"("\"\\\/\b\f\n\r\t\u0041\u00e9\u20ac\uD83D\uDE00")",
+      R"(["\u0000", "x\u001fy", "\ud83d\ude00tail", "ends in escape\n"])",
+      "\"caf\xC3\xA9 \xF0\x9F\x94\xA5\"",
+      // Repeated keys: replaced in place, or refused.
+      R"({"k":1,"j":2,"k":[3]})",
+      R"({"a\n":1,"a\u000a":2})",
+      // Errors of every kind, each near a place where the readers could part.
+      "",
+      " ",
+      "[",
+      "]",
+      "{",
+      "{\"a\"",
+      "{\"a\":",
+      "{\"a\":1",
+      "{\"a\":1,}",
+      "[1,]",
+      "[,1]",
+      "{,}",
+      "{\"a\" 1}",
+      "{1:2}",
+      "[1 2]",
+      "[1]]",
+      "[1] x",
+      "[1]\0"s,
+      "\0"s,
+      "nul",
+      "nulll",
+      "tru",
+      "falsey",
+      "[01]",
+      "[-]",
+      "[1.]",
+      "[.5]",
+      "[1e]",
+      "[1e+]",
+      "[+1]",
+      "[1.5.3]",
+      "[0x10]",
+      "[Infinity]",
+      "[NaN]",
+      "\xEF\xBB\xBF[]",
+      "\"unterminated",
+      "\"\\\"",
+      "\"\\x\"",
+      "\"\\u12\"",
+      "\"\\u12G4\"",
+      "\"a\tb\"",
+      "\"a\0b\""s,
+      "\"\\ud800\"",
+      "\"\\ud800\\u0041\"",
+      "\"\\ud800x\"",
+      "\"\\udc00\"",
+      "\"\\udbff\\udfff\"",
+      "\"\xC3\x28\"",
+      "\"\xED\xA0\x80\"",
+      "\"\xF4\x90\x80\x80\"",
+      "\"\xC0\x80\"",
+      "{\"\xFF\":1}",
+      "[1e400 x]",
+      "[2e10425,1e52e15]",
+      "[[[[[[]]]]]]",
+      "{\"a\":[{\"b\":[{\"c\":1}]}]}",
+  };
+  for (const std::string& c : cases) expect_same_as_rapidjson(c);
+
+  // Every prefix of a document that has a bit of everything, and every single-byte change of it to a byte that
+  // matters to a JSON reader.
+  const std::string doc =
+      "{\"id\":17,\"name\":\"caf\xC3\xA9 \\\"x\\\"\",\"tags\":[\"a\",\"\\u00e9\",\"\\ud83d\\ude00\"],"
+      "\"n\":[-0.5e-3,1e400,0],\"ok\":true,\"none\":null,\"id\":{\"deep\":[[]]}}";
+  for (std::size_t i = 0; i <= doc.size(); ++i) expect_same_as_rapidjson(std::string_view(doc).substr(0, i));
+  const char replacements[] = {'"', '\\', '{', '}', '[', ']', ',', ':', ' ', '0', '-', 'e', '.', 'u', '\0', '\x80'};
+  for (std::size_t i = 0; i < doc.size(); ++i) {
+    for (const char r : replacements) {
+      std::string changed = doc;
+      changed[i] = r;
+      expect_same_as_rapidjson(changed);
+    }
+  }
 }
 
 TEST(JsonRead, LargeObjectsAndDuplicates) {
