@@ -27,7 +27,7 @@ Json::Json(double v) {
   if (!std::isfinite(v)) return;  // null
   std::string text = fmt::format("{}", v);
   if (text.find_first_of(".eE") == std::string::npos) text += ".0";
-  value_ = JsonNumber{std::move(text)};
+  value_.emplace<JsonNumber>(std::move(text));
 }
 
 namespace {
@@ -149,7 +149,7 @@ Json::Object& Json::Object::operator=(const Object& other) {
 }
 
 JsonObject* Json::as_object() {
-  Object* o = std::get_if<Object>(&value_);
+  Object* o = value_.get_if<Object>();
   if (!o) return nullptr;
   o->index.reset();  // the caller may change keys
   return &o->members;
@@ -191,15 +191,13 @@ Json::Json(const Json& other) {
     work.pop_back();
     if (const JsonArray* a = from->as_array()) {
       // The copy is sized once, so pointers to its elements stay valid while the work list holds them.
-      to->value_ = JsonArray(a->size());
-      JsonArray& dst = std::get<JsonArray>(to->value_);
+      JsonArray& dst = to->value_.emplace<JsonArray>(a->size());
       for (std::size_t i = 0; i < a->size(); ++i) work.emplace_back(&(*a)[i], &dst[i]);
     } else if (const JsonObject* o = from->as_object()) {
       JsonObject dst;
       dst.reserve(o->size());
       for (const JsonMember& m : *o) dst.push_back(JsonMember{m.key, Json()});
-      to->value_.emplace<Object>(std::move(dst));
-      JsonObject& placed = std::get<Object>(to->value_).members;
+      JsonObject& placed = to->value_.emplace<Object>(std::move(dst)).members;
       for (std::size_t i = 0; i < o->size(); ++i) work.emplace_back(&(*o)[i].value, &placed[i].value);
     } else {
       to->value_ = from->value_;  // a scalar
@@ -314,7 +312,7 @@ constexpr std::size_t kIndexedMembers = 16;
 }  // namespace
 
 std::size_t Json::member_position(std::string_view key) const {
-  const Object& o = std::get<Object>(value_);
+  const Object& o = value_.get<Object>();
   if (o.index && o.index->indexed() == o.members.size()) return o.index->find(o.members, key);
   for (std::size_t i = 0; i < o.members.size(); ++i)
     if (o.members[i].key == key) return i;
@@ -324,14 +322,14 @@ std::size_t Json::member_position(std::string_view key) const {
 const Json* Json::find(std::string_view key) const {
   if (!is_object()) return nullptr;
   const std::size_t at = member_position(key);
-  return at == KeyIndex::npos ? nullptr : &std::get<Object>(value_).members[at].value;
+  return at == KeyIndex::npos ? nullptr : &value_.get<Object>().members[at].value;
 }
 
 Json* Json::find(std::string_view key) { return const_cast<Json*>(std::as_const(*this).find(key)); }
 
 Json& Json::set(std::string key, Json value) {
   if (!is_object()) value_.emplace<Object>();
-  Object& o = std::get<Object>(value_);
+  Object& o = value_.get<Object>();
   if (!o.index && o.members.size() >= kIndexedMembers) o.index.reset(new KeyIndex);
   if (o.index) o.index->catch_up(o.members);
   if (const std::size_t at = member_position(key); at != KeyIndex::npos) {
@@ -347,7 +345,7 @@ bool Json::erase(std::string_view key) {
   if (!is_object()) return false;
   const std::size_t at = member_position(key);
   if (at == KeyIndex::npos) return false;
-  Object& o = std::get<Object>(value_);
+  Object& o = value_.get<Object>();
   o.members.erase(o.members.begin() + static_cast<std::ptrdiff_t>(at));
   o.index.reset();  // the members after it moved
   return true;
@@ -360,8 +358,8 @@ std::size_t Json::size() const {
 }
 
 Json& Json::push_back(Json value) {
-  if (!is_array()) value_ = JsonArray{};
-  JsonArray& a = std::get<JsonArray>(value_);
+  if (!is_array()) value_.emplace<JsonArray>();
+  JsonArray& a = value_.get<JsonArray>();
   a.push_back(std::move(value));
   return a.back();
 }

@@ -14,8 +14,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
-#include <variant>
 #include <vector>
 
 namespace zarvok::base {
@@ -70,7 +70,7 @@ class Json {
   static Json array();
   static Json object();
 
-  JsonKind kind() const { return static_cast<JsonKind>(value_.index()); }
+  JsonKind kind() const { return value_.kind(); }
   bool is_null() const { return kind() == JsonKind::null; }
   bool is_bool() const { return kind() == JsonKind::boolean; }
   bool is_number() const { return kind() == JsonKind::number; }
@@ -79,12 +79,12 @@ class Json {
   bool is_object() const { return kind() == JsonKind::object; }
 
   // Typed access; nullptr / std::nullopt when the kind differs or the number does not fit.
-  const bool* as_bool() const { return std::get_if<bool>(&value_); }
-  const JsonNumber* as_number() const { return std::get_if<JsonNumber>(&value_); }
-  const std::string* as_string() const { return std::get_if<std::string>(&value_); }
-  std::string* as_string() { return std::get_if<std::string>(&value_); }
-  const JsonArray* as_array() const { return std::get_if<JsonArray>(&value_); }
-  JsonArray* as_array() { return std::get_if<JsonArray>(&value_); }
+  const bool* as_bool() const { return value_.get_if<bool>(); }
+  const JsonNumber* as_number() const { return value_.get_if<JsonNumber>(); }
+  const std::string* as_string() const { return value_.get_if<std::string>(); }
+  std::string* as_string() { return value_.get_if<std::string>(); }
+  const JsonArray* as_array() const { return value_.get_if<JsonArray>(); }
+  JsonArray* as_array() { return value_.get_if<JsonArray>(); }
   const JsonObject* as_object() const;
   // The members may be changed through this pointer, keys included, until the next set() on this value (ask
   // again after it).
@@ -149,7 +149,89 @@ class Json {
   // The position of `key` among the members, through the index when it is current; npos when absent.
   std::size_t member_position(std::string_view key) const;
 
-  std::variant<std::nullptr_t, bool, JsonNumber, std::string, JsonArray, Object> value_;
+  // One of the six kinds, tagged by its JsonKind: a union rather than a std::variant so that making, moving
+  // and destroying a value (millions of times for a large document) is a switch on the tag in line. Like a
+  // std::variant, a value moved from keeps its kind (an empty string or container).
+  class Value {
+   public:
+    Value() noexcept {}
+    template <typename T, typename... Args>
+    explicit Value(std::in_place_type_t<T>, Args&&... args) {
+      construct<T>(std::forward<Args>(args)...);
+    }
+    Value(const Value& other);
+    Value(Value&& other) noexcept;
+    Value& operator=(const Value& other);
+    Value& operator=(Value&& other) noexcept;
+    ~Value() { destroy(); }
+
+    JsonKind kind() const { return kind_; }
+    template <typename T>
+    T* get_if() noexcept {
+      return kind_ == kind_of<T>() ? slot<T>() : nullptr;
+    }
+    template <typename T>
+    const T* get_if() const noexcept {
+      return kind_ == kind_of<T>() ? const_cast<Value*>(this)->slot<T>() : nullptr;
+    }
+    // The value as T, which it must hold.
+    template <typename T>
+    T& get() noexcept {
+      return *slot<T>();
+    }
+    template <typename T>
+    const T& get() const noexcept {
+      return *const_cast<Value*>(this)->slot<T>();
+    }
+    // Gives the new value (nothing for null).
+    template <typename T, typename... Args>
+    decltype(auto) emplace(Args&&... args) {
+      destroy();
+      construct<T>(std::forward<Args>(args)...);
+      if constexpr (!std::is_same_v<T, std::nullptr_t>) return *slot<T>();
+    }
+    void swap(Value& other) noexcept;
+    // Same kind and equal contents.
+    static bool same(const Value& a, const Value& b);
+    friend bool operator==(const Value& a, const Value& b) { return same(a, b); }
+
+   private:
+    template <typename T>
+    static constexpr JsonKind kind_of() {
+      if constexpr (std::is_same_v<T, std::nullptr_t>) return JsonKind::null;
+      if constexpr (std::is_same_v<T, bool>) return JsonKind::boolean;
+      if constexpr (std::is_same_v<T, JsonNumber>) return JsonKind::number;
+      if constexpr (std::is_same_v<T, std::string>) return JsonKind::string;
+      if constexpr (std::is_same_v<T, JsonArray>) return JsonKind::array;
+      if constexpr (std::is_same_v<T, Object>) return JsonKind::object;
+    }
+    template <typename T>
+    T* slot() noexcept {
+      if constexpr (std::is_same_v<T, bool>) return &boolean_;
+      if constexpr (std::is_same_v<T, JsonNumber>) return &number_;
+      if constexpr (std::is_same_v<T, std::string>) return &string_;
+      if constexpr (std::is_same_v<T, JsonArray>) return &array_;
+      if constexpr (std::is_same_v<T, Object>) return &object_;
+    }
+    template <typename T, typename... Args>
+    void construct(Args&&... args) {
+      if constexpr (!std::is_same_v<T, std::nullptr_t>) std::construct_at(slot<T>(), std::forward<Args>(args)...);
+      kind_ = kind_of<T>();
+    }
+    // Leaves null.
+    void destroy() noexcept;
+
+    union {
+      bool boolean_;
+      JsonNumber number_;
+      std::string string_;
+      JsonArray array_;
+      Object object_;
+    };
+    JsonKind kind_ = JsonKind::null;
+  };
+
+  Value value_;
 };
 
 struct JsonMember {
@@ -166,26 +248,123 @@ inline Json::Object& Json::Object::operator=(Object&& other) noexcept = default;
 inline Json::Object::~Object() = default;
 inline bool Json::Object::same_members(const Object& a, const Object& b) { return a.members == b.members; }
 
+inline void Json::Value::destroy() noexcept {
+  switch (kind_) {
+    case JsonKind::null:
+    case JsonKind::boolean:
+      break;
+    case JsonKind::number:
+      std::destroy_at(&number_);
+      break;
+    case JsonKind::string:
+      std::destroy_at(&string_);
+      break;
+    case JsonKind::array:
+      std::destroy_at(&array_);
+      break;
+    case JsonKind::object:
+      std::destroy_at(&object_);
+      break;
+  }
+  kind_ = JsonKind::null;
+}
+inline Json::Value::Value(Value&& other) noexcept {
+  switch (other.kind_) {
+    case JsonKind::null:
+      break;
+    case JsonKind::boolean:
+      construct<bool>(other.boolean_);
+      break;
+    case JsonKind::number:
+      construct<JsonNumber>(std::move(other.number_));
+      break;
+    case JsonKind::string:
+      construct<std::string>(std::move(other.string_));
+      break;
+    case JsonKind::array:
+      construct<JsonArray>(std::move(other.array_));
+      break;
+    case JsonKind::object:
+      construct<Object>(std::move(other.object_));
+      break;
+  }
+}
+inline Json::Value& Json::Value::operator=(Value&& other) noexcept {
+  if (this != &other) {
+    destroy();
+    std::construct_at(this, std::move(other));
+  }
+  return *this;
+}
+inline Json::Value::Value(const Value& other) {
+  switch (other.kind_) {
+    case JsonKind::null:
+      break;
+    case JsonKind::boolean:
+      construct<bool>(other.boolean_);
+      break;
+    case JsonKind::number:
+      construct<JsonNumber>(other.number_);
+      break;
+    case JsonKind::string:
+      construct<std::string>(other.string_);
+      break;
+    case JsonKind::array:
+      construct<JsonArray>(other.array_);
+      break;
+    case JsonKind::object:
+      construct<Object>(other.object_);
+      break;
+  }
+}
+inline Json::Value& Json::Value::operator=(const Value& other) {
+  if (this != &other) *this = Value(other);
+  return *this;
+}
+inline void Json::Value::swap(Value& other) noexcept {
+  Value taken(std::move(other));
+  other = std::move(*this);
+  *this = std::move(taken);
+}
+inline bool Json::Value::same(const Value& a, const Value& b) {
+  if (a.kind_ != b.kind_) return false;
+  switch (a.kind_) {
+    case JsonKind::null:
+      return true;
+    case JsonKind::boolean:
+      return a.boolean_ == b.boolean_;
+    case JsonKind::number:
+      return a.number_ == b.number_;
+    case JsonKind::string:
+      return a.string_ == b.string_;
+    case JsonKind::array:
+      return a.array_ == b.array_;
+    case JsonKind::object:
+      return a.object_ == b.object_;
+  }
+  return false;
+}
+
 inline Json::Json() noexcept = default;
 inline Json::Json(std::nullptr_t) noexcept {}
-inline Json::Json(bool b) noexcept : value_(b) {}
-inline Json::Json(int v) : value_(signed_number(v)) {}
-inline Json::Json(long v) : value_(signed_number(v)) {}
-inline Json::Json(long long v) : value_(signed_number(v)) {}
-inline Json::Json(unsigned v) : value_(unsigned_number(v)) {}
-inline Json::Json(unsigned long v) : value_(unsigned_number(v)) {}
-inline Json::Json(unsigned long long v) : value_(unsigned_number(v)) {}
-inline Json::Json(JsonNumber n) noexcept : value_(std::move(n)) {}
-inline Json::Json(std::string s) noexcept : value_(std::move(s)) {}
-inline Json::Json(std::string_view s) : value_(std::string(s)) {}
-inline Json::Json(const char* s) : value_(std::string(s)) {}
-inline Json::Json(JsonArray a) noexcept : value_(std::move(a)) {}
+inline Json::Json(bool b) noexcept : value_(std::in_place_type<bool>, b) {}
+inline Json::Json(int v) : value_(std::in_place_type<JsonNumber>, signed_number(v)) {}
+inline Json::Json(long v) : value_(std::in_place_type<JsonNumber>, signed_number(v)) {}
+inline Json::Json(long long v) : value_(std::in_place_type<JsonNumber>, signed_number(v)) {}
+inline Json::Json(unsigned v) : value_(std::in_place_type<JsonNumber>, unsigned_number(v)) {}
+inline Json::Json(unsigned long v) : value_(std::in_place_type<JsonNumber>, unsigned_number(v)) {}
+inline Json::Json(unsigned long long v) : value_(std::in_place_type<JsonNumber>, unsigned_number(v)) {}
+inline Json::Json(JsonNumber n) noexcept : value_(std::in_place_type<JsonNumber>, std::move(n)) {}
+inline Json::Json(std::string s) noexcept : value_(std::in_place_type<std::string>, std::move(s)) {}
+inline Json::Json(std::string_view s) : value_(std::in_place_type<std::string>, s) {}
+inline Json::Json(const char* s) : value_(std::in_place_type<std::string>, s) {}
+inline Json::Json(JsonArray a) noexcept : value_(std::in_place_type<JsonArray>, std::move(a)) {}
 inline Json::Json(JsonObject o) noexcept : value_(std::in_place_type<Object>, std::move(o)) {}
 inline Json::~Json() {
-  if (value_.index() >= static_cast<std::size_t>(JsonKind::array)) release_children();
+  if (value_.kind() >= JsonKind::array) release_children();
 }
 inline const JsonObject* Json::as_object() const {
-  const Object* o = std::get_if<Object>(&value_);
+  const Object* o = value_.get_if<Object>();
   return o ? &o->members : nullptr;
 }
 inline Json Json::array() { return Json(JsonArray{}); }
