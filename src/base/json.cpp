@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <iterator>
 
 #include "base/json_internal.hpp"
 #include "base/strings.hpp"
@@ -442,7 +443,7 @@ struct JsonReaderAccess {
 namespace {
 
 // Builds the tree from the reader's events without recursion. Each open container is a frame holding the
-// vector its elements or members are built in, in place; closing it moves the vector into its parent. A
+// vector its elements or members are built in, in place; closing it hands them to its parent (see take()). A
 // frame, once opened at a depth, is kept for the containers that follow at that depth, and the size of the
 // last one closed there sizes the next (rows of a table mostly have the same number of members).
 class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeBuilder> {
@@ -493,14 +494,12 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeB
     Frame& f = frames_[--depth_];
     f.last_object_size = f.members.size();
     f.index.clear();
-    fit(f.members);
-    return put<JsonReaderAccess::Object>(std::move(f.members));
+    return put<JsonReaderAccess::Object>(take(f.members));
   }
   bool EndArray(rapidjson::SizeType) {
     Frame& f = frames_[--depth_];
     f.last_array_size = f.values.size();
-    fit(f.values);
-    return put<JsonArray>(std::move(f.values));
+    return put<JsonArray>(take(f.values));
   }
 
   Json take_root() { return std::move(root_); }
@@ -549,10 +548,16 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeB
     if (v.capacity() == 0 && last > 1) v.reserve(std::min(last, kMaxReserve));
   }
 
-  // Gives back the room a guess left unused (any for small containers, past an eighth for large ones).
+  // The finished elements or members of a frame. When they (nearly) fill its vector, that vector itself: no
+  // small container keeps room it does not use, no large one more than an eighth. Otherwise a vector of just
+  // their number, and the frame keeps its room for the next container at this depth: one block per container
+  // however far the guess was off, where growing and then shrinking would take several.
   template <typename Vector>
-  static void fit(Vector& v) {
-    if (v.capacity() - v.size() > v.size() / 8) v.shrink_to_fit();
+  static Vector take(Vector& built) {
+    if (built.capacity() - built.size() <= built.size() / 8) return std::move(built);
+    Vector exact(std::make_move_iterator(built.begin()), std::make_move_iterator(built.end()));
+    built.clear();
+    return exact;
   }
 
   // Builds a value of type T from `args` where the next value goes: the root, a new array element or the
