@@ -6,6 +6,7 @@
 #include <rapidjson/reader.h>
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -756,11 +757,30 @@ class QuickReader {
     return true;
   }
 
-  // Whether any of the eight bytes of `w` is a quote, a backslash or a control character.
-  static bool has_special_byte(std::uint64_t w) {
+  // A flag in the high bit of each of the eight bytes of `w` that is a quote, a backslash or a control
+  // character. The lowest flag is always right; flags above it may be wrong.
+  static std::uint64_t special_bytes(std::uint64_t w) {
     constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
-    const auto has_zero = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
-    return (has_zero(w ^ (ones * '"')) | has_zero(w ^ (ones * '\\')) | ((w - ones * 0x20) & ~w & highs)) != 0;
+    const auto zero_bytes = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
+    return zero_bytes(w ^ (ones * '"')) | zero_bytes(w ^ (ones * '\\')) | ((w - ones * 0x20) & ~w & highs);
+  }
+
+  static bool is_special(char c) { return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20; }
+
+  // Moves p_ to the first quote, backslash or control character from it on; false at the end of the input.
+  bool find_special() {
+    while (end_ - p_ >= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, p_, 8);
+      if constexpr (std::endian::native == std::endian::big) w = std::byteswap(w);
+      if (const std::uint64_t flags = special_bytes(w); flags != 0) {
+        p_ += std::countr_zero(flags) / 8;
+        return true;
+      }
+      p_ += 8;
+    }
+    while (p_ != end_ && !is_special(*p_)) ++p_;
+    return p_ != end_;
   }
 
   static int hex_digit(char c) {
@@ -787,23 +807,13 @@ class QuickReader {
   // (valid until the next string).
   bool string(std::string_view& out) {
     const char* start = ++p_;
-    while (end_ - p_ >= 8) {
-      std::uint64_t w;
-      std::memcpy(&w, p_, 8);
-      if (has_special_byte(w)) break;
-      p_ += 8;
+    if (!find_special()) return false;
+    if (*p_ == '"') {
+      out = std::string_view(start, static_cast<std::size_t>(p_ - start));
+      stream_.cur = ++p_;
+      return true;
     }
-    for (;; ++p_) {
-      if (p_ == end_) return false;
-      const unsigned char c = static_cast<unsigned char>(*p_);
-      if (c == '"') {
-        out = std::string_view(start, static_cast<std::size_t>(p_ - start));
-        stream_.cur = ++p_;
-        return true;
-      }
-      if (c == '\\') break;
-      if (c < 0x20) return false;
-    }
+    if (*p_ != '\\') return false;  // a control character
     decoded_.assign(start, p_);
     while (p_ != end_) {
       const unsigned char c = static_cast<unsigned char>(*p_);
@@ -815,7 +825,7 @@ class QuickReader {
       if (c < 0x20) return false;
       if (c != '\\') {
         const char* run = p_;
-        while (p_ != end_ && *p_ != '"' && *p_ != '\\' && static_cast<unsigned char>(*p_) >= 0x20) ++p_;
+        find_special();
         decoded_.append(run, p_);
         continue;
       }
