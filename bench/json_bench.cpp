@@ -1,9 +1,10 @@
 // Reading a generated ~1 MB document with our Json reader against RapidJSON's own DOM parse of the same
 // bytes. Our reader pays for what the DOM does not do: number texts kept as strings, UTF-8 validation,
 // repeated keys found and replaced, members in std::vector/std::string (one heap block per container and per
-// long string, each freed on its own, where the DOM carves 16-byte values out of a pool). The reader alone
-// (RapidJSON's SAX parse as json_parse drives it, building nothing) shows the part no tree can win back.
-// The ratios are printed at the end.
+// long string, each freed on its own, where the DOM carves 16-byte values out of a pool). RapidJSON's reader
+// alone (its SAX parse with the flags json_parse falls back to for documents its own quick reader gives up
+// on, building nothing) is shown for scale. The ratios, from the medians when there are repetitions, are
+// printed at the end.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <malloc.h>
