@@ -3,8 +3,12 @@
 // Features carried over from scripts still meet keys in the order the script runtime's dictionaries and sets
 // handed them back. `PyDict` and `PySet` reproduce that runtime's table: its 32-bit hash per key kind, open
 // addressing with the same probe sequence, growth at two-thirds fill to the smallest power of two above four
-// times the live count, and iteration in slot order. Slots cache no hash: keys are rehashed on every probe and
-// on growth, exactly as the order depends on.
+// times the live count, and iteration in slot order.
+//
+// Each live slot keeps its key's hash beside the key. The hash is a function of the key alone, so keeping it
+// changes no placement and no order; it only spares work: a probe compares hashes before keys (a text key's
+// bytes are read only when the hashes agree), and growth re-places every entry from its kept hash without
+// hashing or comparing a key again.
 //
 // An instance is PyDict<KeyKind, Value, Seed>: the key kind fixes hash and equality (PyU32Key, PyU64Key,
 // PyI8Key, PyTextKey, PyOptTextKey, PyScriptStrKey), the seed fixes how the hash starts the perturbation
@@ -13,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -23,6 +28,30 @@
 #include "zarvok/app/values/py_hash.hpp"
 
 namespace zarvok::app {
+
+// Same length and bytes. Keys are mostly short names, compared here a word at a time without a library call;
+// only long texts go to memcmp.
+inline bool py_same_text(std::string_view a, std::string_view b) {
+  const std::size_t n = a.size();
+  if (n != b.size()) return false;
+  const char* p = a.data();
+  const char* q = b.data();
+  const auto word = [](const char* at) {
+    std::uint64_t w;
+    std::memcpy(&w, at, sizeof w);
+    return w;
+  };
+  if (n >= 8) {
+    if (n > 64) return std::memcmp(p, q, n) == 0;
+    std::uint64_t diff = 0;
+    for (std::size_t i = 0; i + 8 < n; i += 8) diff |= word(p + i) ^ word(q + i);
+    return (diff | (word(p + n - 8) ^ word(q + n - 8))) == 0;  // the last word may overlap the one before
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    if (p[i] != q[i]) return false;
+  }
+  return true;
+}
 
 // ---- key kinds ----
 // Each kind names the stored key type, a borrowed lookup type, the hash of a lookup and the equality of a
@@ -57,7 +86,7 @@ struct PyTextKey {
   using Key = std::string;
   using Lookup = std::string_view;
   static std::uint32_t hash(Lookup k) { return py_bytes_hash(k); }
-  static bool equal(const Key& a, Lookup b) { return a == b; }
+  static bool equal(const Key& a, Lookup b) { return py_same_text(a, b); }
   static Lookup view(const Key& k) { return k; }
 };
 
@@ -68,7 +97,7 @@ struct PyOptTextKey {
   static std::uint32_t hash(Lookup k) { return py_unicode_hash(k); }
   static bool equal(const Key& a, Lookup b) {
     if (a.has_value() != b.has_value()) return false;
-    return !a || std::string_view(*a) == *b;
+    return !a || py_same_text(*a, *b);
   }
   static Lookup view(const Key& k) { return k ? Lookup(std::string_view(*k)) : std::nullopt; }
 };
@@ -87,7 +116,7 @@ struct PyScriptStrKey {
   using Key = PyScriptStr;
   using Lookup = PyScriptStrView;
   static std::uint32_t hash(Lookup k) { return py_str_hash(k.text, k.is_bytes); }
-  static bool equal(const Key& a, Lookup b) { return a.is_bytes == b.is_bytes && a.text == b.text; }
+  static bool equal(const Key& a, Lookup b) { return a.is_bytes == b.is_bytes && py_same_text(a.text, b.text); }
   static Lookup view(const Key& k) { return {k.text, k.is_bytes}; }
 };
 
@@ -111,6 +140,7 @@ class PyDict {
   using Value = V;
 
   struct Slot {
+    std::uint32_t hash = 0;  // the key's hash while Active
     PySlotState state = PySlotState::empty;
     Key key{};
     [[no_unique_address]] V value{};
@@ -120,37 +150,12 @@ class PyDict {
 
   // The slot that holds the key, or the one that would receive it: the first Dummy met on the probe, else the
   // Empty slot that ended it. Always ends: the fill rule keeps an Empty slot.
-  std::size_t find_slot(Lookup key) const {
-    const std::uint32_t h = KeyKind::hash(key);
-    std::uint64_t perturb = seed_of(h);
-    const std::size_t mask = slots_.size() - 1;
-    std::size_t i = h & mask;
-    std::size_t free = kNone;
-    for (;;) {
-      const Slot& s = slots_[i];
-      if (s.state == PySlotState::empty) return free != kNone ? free : i;
-      if (s.state == PySlotState::dummy) {
-        if (free == kNone) free = i;
-      } else if (KeyKind::equal(s.key, key)) {
-        return i;
-      }
-      i = (5 * i + perturb + 1) & mask;
-      perturb >>= 5;
-    }
-  }
+  std::size_t find_slot(Lookup key) const { return probe(key, KeyKind::hash(key)); }
 
   // Stores without a growth check. A present key gets the new value (the old one is released).
   void insert_slot(Key key, V value) {
-    Slot& s = slots_[find_slot(KeyKind::view(key))];
-    if (s.state == PySlotState::empty) {
-      ++fill_;
-      ++used_;
-    } else if (s.state == PySlotState::dummy) {
-      ++used_;
-    }
-    s.state = PySlotState::active;
-    s.key = std::move(key);
-    s.value = std::move(value);
+    const std::uint32_t h = KeyKind::hash(KeyKind::view(key));
+    store(probe(KeyKind::view(key), h), h, std::move(key), std::move(value));
   }
 
   // insert_slot followed by the growth check; replacing a present key never grows the table.
@@ -186,7 +191,7 @@ class PyDict {
     if (other.used_ == 0) return;
     if ((fill_ + other.used_) * 3 >= slots_.size() * 2) grow(2 * (used_ + other.used_));
     for (const Slot& s : other.slots_) {
-      if (s.state == PySlotState::active) insert_slot(s.key, s.value);
+      if (s.state == PySlotState::active) store(probe(KeyKind::view(s.key), s.hash), s.hash, s.key, s.value);
     }
   }
 
@@ -196,11 +201,20 @@ class PyDict {
     while (size <= min_used) size <<= 1;
     std::vector<Slot> old(size);
     old.swap(slots_);
-    used_ = 0;
-    fill_ = 0;
+    std::uint64_t live = 0;
     for (Slot& s : old) {
-      if (s.state == PySlotState::active) insert_slot(std::move(s.key), std::move(s.value));
+      if (s.state != PySlotState::active) continue;
+      ++live;
+      // The new table holds no Dummy and the keys are distinct, so the probe ends at its first Empty slot:
+      // the very slot a full insertion would choose, found without comparing keys.
+      Slot& to = slots_[first_empty(s.hash)];
+      to.hash = s.hash;
+      to.state = PySlotState::active;
+      to.key = std::move(s.key);
+      to.value = std::move(s.value);
     }
+    used_ = live;
+    fill_ = live;
   }
 
   std::uint64_t len() const { return used_; }
@@ -268,6 +282,54 @@ class PyDict {
     }
   }
 
+  // find_slot with the key's hash already known. Keys are compared only where the kept hashes agree.
+  std::size_t probe(Lookup key, std::uint32_t h) const {
+    std::uint64_t perturb = seed_of(h);
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = h & mask;
+    std::size_t free = kNone;
+    for (;;) {
+      const Slot& s = slots_[i];
+      if (s.state == PySlotState::active) {
+        if (s.hash == h && KeyKind::equal(s.key, key)) return i;
+      } else if (s.state == PySlotState::empty) {
+        return free != kNone ? free : i;
+      } else if (free == kNone) {
+        free = i;
+      }
+      i = (5 * i + perturb + 1) & mask;
+      perturb >>= 5;
+    }
+  }
+
+  // The first Empty slot on the probe of h.
+  std::size_t first_empty(std::uint32_t h) const {
+    std::uint64_t perturb = seed_of(h);
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = h & mask;
+    while (slots_[i].state != PySlotState::empty) {
+      i = (5 * i + perturb + 1) & mask;
+      perturb >>= 5;
+    }
+    return i;
+  }
+
+  // Makes slot i (as probe chose it for a key of hash h) hold the entry, keeping the counts.
+  template <class K, class W>
+  void store(std::size_t i, std::uint32_t h, K&& key, W&& value) {
+    Slot& s = slots_[i];
+    if (s.state == PySlotState::empty) {
+      ++fill_;
+      ++used_;
+    } else if (s.state == PySlotState::dummy) {
+      ++used_;
+    }
+    s.hash = h;
+    s.state = PySlotState::active;
+    s.key = std::forward<K>(key);
+    s.value = std::forward<W>(value);
+  }
+
   void grow_if_needed(std::uint64_t used_before) {
     if (used_ > used_before && fill_ * 3 >= slots_.size() * 2) grow(4 * used_);
   }
@@ -291,12 +353,10 @@ class PySet {
   std::size_t find_slot(Lookup key) const { return table_.find_slot(key); }
   // Stores the key without a growth check; a present key changes nothing.
   void add_slot(Key key) {
-    auto& s = table_.slots_[table_.find_slot(KeyKind::view(key))];
-    if (s.state == PySlotState::active) return;
-    if (s.state == PySlotState::empty) ++table_.fill_;
-    ++table_.used_;
-    s.state = PySlotState::active;
-    s.key = std::move(key);
+    const std::uint32_t h = KeyKind::hash(KeyKind::view(key));
+    const std::size_t i = table_.probe(KeyKind::view(key), h);
+    if (table_.slots_[i].state == PySlotState::active) return;
+    table_.store(i, h, std::move(key), PyNoValue{});
   }
   // add_slot followed by the growth check.
   void add(Key key) {

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace zarvok::app {
@@ -38,6 +41,39 @@ TEST(PyHash, KnownValues) {
   EXPECT_EQ(py_i8_hash(-2), 0xFFFFFFFEu);
   EXPECT_EQ(py_i8_hash(-128), 0xFFFFFF80u);
   EXPECT_EQ(py_i8_hash(5), 5u);
+}
+
+// The byte-string hash as the runtime defines it, one byte at a time.
+std::uint32_t plain_bytes_hash(std::string_view bytes) {
+  if (bytes.empty()) return 0;
+  std::uint32_t x = static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[0])) << 7;
+  for (unsigned char c : bytes) x = (1000003u * x) ^ c;
+  x ^= static_cast<std::uint32_t>(bytes.size());
+  return x >= 0xFFFFFFFEu ? 0xFFFFFFFEu : x;
+}
+
+TEST(PyHash, BytesHashOfEveryLengthAndByte) {
+  std::string text;
+  for (std::size_t n = 0; n <= 40; ++n) {
+    ASSERT_EQ(py_bytes_hash(text), plain_bytes_hash(text)) << n;
+    text.push_back(static_cast<char>(0x80 + n * 37));  // high bytes: must count as unsigned
+  }
+}
+
+TEST(PyDict, TextEqualityLooksAtEveryByte) {
+  for (std::size_t n : {0u, 1u, 3u, 7u, 8u, 9u, 15u, 16u, 17u, 24u, 63u, 64u, 65u, 100u}) {
+    std::string a;
+    for (std::size_t i = 0; i < n; ++i) a.push_back(static_cast<char>('a' + i % 26));
+    const std::string same = a;  // another buffer
+    EXPECT_TRUE(py_same_text(a, same)) << n;
+    EXPECT_FALSE(py_same_text(a, a + "x")) << n;
+    EXPECT_FALSE(py_same_text(a + "x", a)) << n;
+    for (std::size_t i = 0; i < n; ++i) {
+      std::string b = a;
+      b[i] = static_cast<char>(b[i] ^ 0x40);
+      ASSERT_FALSE(py_same_text(a, b)) << n << " differing at " << i;
+    }
+  }
 }
 
 // The fold of 15-bit digits with end-around carry, as the script runtime computes a long's hash.
@@ -259,6 +295,185 @@ TEST(PySet, MemberSetPlacesKeysLikeTheDictionary) {
     dict.insert(id, {});
   }
   EXPECT_EQ(set.members(), dict.keys());
+}
+
+// The runtime's table as plainly as it can be written: no kept hashes, every key hashed again on every probe
+// and on growth. The dictionary must match it slot for slot after every step.
+template <class KeyKind, PySeed Seed>
+struct PlainTable {
+  struct Entry {
+    PySlotState state = PySlotState::empty;
+    typename KeyKind::Key key{};
+    int value = 0;
+  };
+  std::vector<Entry> slots = std::vector<Entry>(8);
+  std::uint64_t used = 0;
+  std::uint64_t fill = 0;
+
+  std::size_t find(typename KeyKind::Lookup key) const {
+    const std::uint32_t h = KeyKind::hash(key);
+    std::uint64_t perturb = Seed == PySeed::signed_hash
+                                ? static_cast<std::uint64_t>(static_cast<std::int64_t>(static_cast<std::int32_t>(h)))
+                                : h;
+    std::size_t i = h & (slots.size() - 1);
+    std::size_t free = slots.size();
+    for (;;) {
+      if (slots[i].state == PySlotState::empty) return free != slots.size() ? free : i;
+      if (slots[i].state == PySlotState::dummy && free == slots.size()) free = i;
+      if (slots[i].state == PySlotState::active && KeyKind::equal(slots[i].key, key)) return i;
+      i = (5 * i + perturb + 1) & (slots.size() - 1);
+      perturb >>= 5;
+    }
+  }
+  void insert_slot(const typename KeyKind::Key& key, int value) {
+    Entry& e = slots[find(KeyKind::view(key))];
+    if (e.state == PySlotState::empty) ++fill;
+    if (e.state != PySlotState::active) ++used;
+    e = Entry{PySlotState::active, key, value};
+  }
+  void grow(std::uint64_t min_used) {
+    std::size_t size = 8;
+    while (size <= min_used) size <<= 1;
+    std::vector<Entry> old = std::exchange(slots, std::vector<Entry>(size));
+    used = fill = 0;
+    for (const Entry& e : old) {
+      if (e.state == PySlotState::active) insert_slot(e.key, e.value);
+    }
+  }
+  void insert(const typename KeyKind::Key& key, int value) {
+    const std::uint64_t before = used;
+    insert_slot(key, value);
+    if (used > before && fill * 3 >= slots.size() * 2) grow(4 * used);
+  }
+  void remove(typename KeyKind::Lookup key) {
+    Entry& e = slots[find(key)];
+    if (e.state != PySlotState::active) return;
+    e = Entry{PySlotState::dummy, {}, 0};
+    --used;
+  }
+  void merge(const PlainTable& other) {
+    if (other.used == 0) return;
+    if ((fill + other.used) * 3 >= slots.size() * 2) grow(2 * (used + other.used));
+    for (const Entry& e : other.slots) {
+      if (e.state == PySlotState::active) insert_slot(e.key, e.value);
+    }
+  }
+};
+
+template <class KeyKind, PySeed Seed>
+void expect_same_table(const PyDict<KeyKind, int, Seed>& d, const PlainTable<KeyKind, Seed>& t, int step) {
+  ASSERT_EQ(d.slot_count(), t.slots.size()) << "step " << step;
+  ASSERT_EQ(d.used(), t.used) << "step " << step;
+  ASSERT_EQ(d.fill(), t.fill) << "step " << step;
+  for (std::size_t i = 0; i < t.slots.size(); ++i) {
+    ASSERT_EQ(d.slot(i).state, t.slots[i].state) << "step " << step << " slot " << i;
+    if (t.slots[i].state != PySlotState::active) continue;
+    ASSERT_TRUE(KeyKind::equal(d.slot(i).key, KeyKind::view(t.slots[i].key))) << "step " << step << " slot " << i;
+    ASSERT_EQ(d.slot(i).value, t.slots[i].value) << "step " << step << " slot " << i;
+  }
+}
+
+// Random inserts, replacements, removals (which leave Dummies to be reused), merges and explicit rebuilds over a
+// small key pool, so that probes pass Dummies, collide and grow the table many times.
+template <class KeyKind, PySeed Seed>
+void run_against_plain_table(const std::vector<typename KeyKind::Key>& pool) {
+  PyDict<KeyKind, int, Seed> d;
+  PlainTable<KeyKind, Seed> t;
+  std::uint64_t rng = 0x9E3779B97F4A7C15u;
+  const auto next = [&rng](std::uint64_t n) {
+    rng = rng * 6364136223846793005u + 1442695040888963407u;
+    return (rng >> 33) % n;
+  };
+  for (int step = 0; step < 4000; ++step) {
+    const auto& key = pool[next(pool.size())];
+    const int value = step;
+    switch (next(8)) {
+      case 0:
+      case 1:
+      case 2:
+        d.insert(key, value);
+        t.insert(key, value);
+        break;
+      case 3:
+      case 4:
+        d.remove(KeyKind::view(key));
+        t.remove(KeyKind::view(key));
+        break;
+      case 5: {
+        EXPECT_EQ(d.find_slot(KeyKind::view(key)), t.find(KeyKind::view(key))) << "step " << step;
+        const int* got = d.get(KeyKind::view(key));
+        const auto& e = t.slots[t.find(KeyKind::view(key))];
+        ASSERT_EQ(got != nullptr, e.state == PySlotState::active) << "step " << step;
+        if (got) {
+          EXPECT_EQ(*got, e.value) << "step " << step;
+        }
+        break;
+      }
+      case 6: {
+        PyDict<KeyKind, int, Seed> other;
+        PlainTable<KeyKind, Seed> plain_other;
+        for (std::uint64_t n = next(6); n > 0; --n) {
+          const auto& k = pool[next(pool.size())];
+          other.insert(k, -step);
+          plain_other.insert(k, -step);
+        }
+        d.merge(other);
+        t.merge(plain_other);
+        break;
+      }
+      default:
+        d.grow(4 * d.used());
+        t.grow(4 * t.used);
+        break;
+    }
+    expect_same_table(d, t, step);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+}
+
+TEST(PyDict, KeptHashesPlaceEveryEntryAsRehashingDoes) {
+  std::vector<std::string> texts;
+  for (int i = 0; i < 300; ++i) texts.push_back("field_name_" + std::to_string(i * 7919 % 1000003));
+  texts.push_back("");
+  texts.push_back("\xC3\xA9");
+  run_against_plain_table<PyTextKey, PySeed::unsigned_hash>(texts);
+  run_against_plain_table<PyTextKey, PySeed::signed_hash>(texts);
+
+  std::vector<std::optional<std::string>> optional_texts(texts.begin(), texts.begin() + 100);
+  optional_texts.push_back(std::nullopt);
+  run_against_plain_table<PyOptTextKey, PySeed::unsigned_hash>(optional_texts);
+
+  // Ids whose hashes collide (k and k + 2^32 - 1 hash alike) and ids with bit 31 of the hash set.
+  std::vector<std::uint64_t> ids;
+  for (std::uint64_t k = 0; k < 150; ++k) {
+    ids.push_back(k);
+    ids.push_back(k + 0xFFFFFFFFull);
+    ids.push_back(0x80000000ull + k * 0x10001ull);
+  }
+  run_against_plain_table<PyU64Key, PySeed::unsigned_hash>(ids);
+  run_against_plain_table<PyU64Key, PySeed::signed_hash>(ids);
+}
+
+TEST(PySet, KeptHashesPlaceMembersAsTheDictionaryDoes) {
+  // Adding twice, discarding and adding again: the set's own insertion path must leave the same table as the
+  // dictionary's.
+  PySet<PyTextKey> set;
+  PyDict<PyTextKey, PyNoValue> dict;
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < 200; ++i) {
+      const std::string key = "member_" + std::to_string(i * 31 % 97 + round);
+      set.add(key);
+      dict.insert(key, {});
+      if (i % 3 == 0) {
+        set.discard("member_" + std::to_string(i % 50));
+        dict.remove("member_" + std::to_string(i % 50));
+      }
+    }
+  }
+  EXPECT_EQ(set.members(), dict.keys());
+  EXPECT_EQ(set.fill(), dict.fill());
+  ASSERT_EQ(set.slot_count(), dict.slot_count());
+  for (std::size_t i = 0; i < set.slot_count(); ++i) EXPECT_EQ(set.slot_state(i), dict.slot(i).state) << i;
 }
 
 }  // namespace

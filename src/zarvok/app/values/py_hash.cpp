@@ -5,22 +5,15 @@
 namespace zarvok::app {
 namespace {
 
-// The runtime's string hash: x = first unit << 7; x = (1000003 * x) ^ unit for every unit; x ^= count; with
-// 0xFFFFFFFF (and 0xFFFFFFFE) mapped to 0xFFFFFFFE. The empty sequence hashes to 0.
+// The runtime's string hash (as py_bytes_hash, over UTF-16 units): x = first unit << 7; x = (1000003 * x) ^ unit
+// for every unit; x ^= count; with 0xFFFFFFFF (and 0xFFFFFFFE) mapped to 0xFFFFFFFE. The empty sequence hashes
+// to 0.
 std::uint32_t finish(std::uint32_t x, std::size_t count) {
   x ^= static_cast<std::uint32_t>(count);
   return x >= 0xFFFFFFFEu ? 0xFFFFFFFEu : x;
 }
 
 }  // namespace
-
-std::uint32_t py_bytes_hash(std::string_view bytes) {
-  if (bytes.empty()) return 0;
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  std::uint32_t x = static_cast<std::uint32_t>(p[0]) << 7;
-  for (std::size_t i = 0; i < bytes.size(); ++i) x = (1000003u * x) ^ p[i];
-  return finish(x, bytes.size());
-}
 
 std::uint32_t py_utf16_hash(std::string_view text) {
   std::size_t count = 0;

@@ -1,6 +1,7 @@
 // 32-bit hash values of the script runtime, for the keys of the script-compatible dictionary and set.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -24,8 +25,26 @@ constexpr std::uint32_t py_i8_hash(std::int8_t key) {
   return h == 0xFFFFFFFFu ? 0xFFFFFFFEu : h;
 }
 
-// Byte-string hash over the bytes of the text.
-std::uint32_t py_bytes_hash(std::string_view bytes);
+// Byte-string hash over the bytes of the text: x = first byte << 7; x = (1000003 * x) ^ byte for every byte;
+// x ^= count; 0xFFFFFFFF (and 0xFFFFFFFE) give 0xFFFFFFFE. The empty text hashes to 0. Inline: dictionary
+// lookups of text keys spend most of their time here.
+inline std::uint32_t py_bytes_hash(std::string_view bytes) {
+  if (bytes.empty()) return 0;
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  std::uint32_t x = static_cast<std::uint32_t>(p[0]) << 7;
+  const std::size_t n = bytes.size();
+  std::size_t i = 0;
+  // Four bytes a round: the same chain with a quarter of the loop's own work.
+  for (; i + 4 <= n; i += 4) {
+    x = (1000003u * x) ^ p[i];
+    x = (1000003u * x) ^ p[i + 1];
+    x = (1000003u * x) ^ p[i + 2];
+    x = (1000003u * x) ^ p[i + 3];
+  }
+  for (; i < n; ++i) x = (1000003u * x) ^ p[i];
+  x ^= static_cast<std::uint32_t>(bytes.size());
+  return x >= 0xFFFFFFFEu ? 0xFFFFFFFEu : x;
+}
 
 // String hash over the UTF-16 code units of a UTF-8 text (characters above U+FFFF count as two surrogate
 // units; malformed bytes count as U+FFFD). Equal to py_bytes_hash for pure ASCII.
