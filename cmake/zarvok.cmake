@@ -275,6 +275,7 @@ function(zarvok_bench name)
   add_executable(${name} ${ARG_UNPARSED_ARGUMENTS})
   zarvok_warnings(${name})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)
+  zarvok_link_allocator(${name})
   set_property(GLOBAL APPEND PROPERTY ZARVOK_BENCHES ${name})
 endfunction()
 
