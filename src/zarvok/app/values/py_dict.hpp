@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -290,15 +291,24 @@ class PyDict {
     std::size_t free = kNone;
     for (;;) {
       const Slot& s = slots_[i];
-      if (s.state == PySlotState::active) {
-        if (s.hash == h && KeyKind::equal(s.key, key)) return i;
-      } else if (s.state == PySlotState::empty) {
-        return free != kNone ? free : i;
-      } else if (free == kNone) {
-        free = i;
+      if (s.state == PySlotState::empty) return free != kNone ? free : i;
+      if (s.state == PySlotState::dummy) {
+        if (free == kNone) free = i;
+      } else if (same_key(s, key, h)) {
+        return i;
       }
       i = (5 * i + perturb + 1) & mask;
       perturb >>= 5;
+    }
+  }
+
+  // Whether an Active slot holds the key. Integer keys are compared directly; other keys only where the kept
+  // hash agrees, so that a text is read only when it is very likely the one sought.
+  static bool same_key(const Slot& s, Lookup key, std::uint32_t h) {
+    if constexpr (std::is_integral_v<Key>) {
+      return KeyKind::equal(s.key, key);
+    } else {
+      return s.hash == h && KeyKind::equal(s.key, key);
     }
   }
 
