@@ -147,17 +147,21 @@ bool TestLogShared::try_send(TestLogMessage message) {
   if (receiver_gone.load(std::memory_order_acquire)) return false;
   const bool new_file = !message.line;
   if (!queue.try_push(std::move(message))) return false;
+  if (!new_file && queue.approx_size() < kWakeMark) return true;  // the writer takes it on its next pass
+  // Either the writer sees this message when it last looks at the queue before sleeping, or this sees it asleep.
   std::atomic_thread_fence(std::memory_order_seq_cst);
-  if (writer_waiting.load(std::memory_order_relaxed) && (new_file || queue.approx_size() >= kWakeBacklog)) {
+  if (writer_asleep.load(std::memory_order_relaxed) && writer_asleep.exchange(false, std::memory_order_relaxed)) {
     wake_writer();
   }
   return true;
 }
 
 void TestLogShared::wake_writer() {
-  // Taking the mutex orders this wake after the writer's last look at the queue; notifying after releasing it
-  // spares the woken writer a second wait on the mutex.
-  { std::lock_guard lock(wake_mutex); }
+  {
+    std::lock_guard lock(wake_mutex);
+    wake_pending = true;
+  }
+  // Notified after the mutex is released, so the woken writer does not wait for it again.
   wake.notify_one();
 }
 

@@ -240,6 +240,7 @@ class FakeWriter final : public TestLogWriterOps {
     state_->changed.wait(lock, [&] { return !state_->hold; });
     state_->inside = false;
     state_->messages.push_back(std::move(message));
+    state_->changed.notify_all();
     if (state_->fail_writes) return std::unexpected(*state_->fail_writes);
     return {};
   }
@@ -255,6 +256,67 @@ TestLogNativeState start_with_fake(std::shared_ptr<FakeWriterState> state, TestL
   TestLogNativeState native;
   start_test_log_with(native, LocalStateView{}, std::nullopt, std::make_unique<FakeWriter>(std::move(state)), timings);
   return native;
+}
+
+// Whether the writer has been handed `count` messages within `limit`.
+bool messages_arrive(FakeWriterState& state, std::size_t count, std::chrono::milliseconds limit) {
+  std::unique_lock lock(state.mutex);
+  return state.changed.wait_for(lock, limit, [&] { return state.messages.size() >= count; });
+}
+
+std::size_t messages_now(FakeWriterState& state) {
+  std::lock_guard lock(state.mutex);
+  return state.messages.size();
+}
+
+TEST(TestLogWriterThread, LinesBelowTheWakeMarkWaitForTheWritersTimer) {
+  auto state = std::make_shared<FakeWriterState>();
+  TestLogTimings timings;
+  timings.flush_every = std::chrono::seconds(1);
+  TestLogNativeState native = start_with_fake(state, timings);
+  ASSERT_TRUE(messages_arrive(*state, 1, std::chrono::seconds(5)));  // the first file, at once
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));        // the writer settles into its sleep
+  for (int i = 0; i < 10; ++i) record_kv_event("memory", std::to_string(i));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(messages_now(*state), 1u);  // nobody woke the writer for them
+  EXPECT_TRUE(messages_arrive(*state, 11, std::chrono::seconds(5)));
+  EXPECT_EQ(native.handle->shared->dropped.load(), 0u);
+  EXPECT_EQ(finish_test_log(*native.handle), std::nullopt);
+}
+
+TEST(TestLogWriterThread, TheWakeMarkANewFileAndTheFinishWakeTheWriter) {
+  // The writer's timer is far off: only a wake gets these messages written in time, and the finish answered.
+  TestLogTimings timings;
+  timings.flush_every = std::chrono::seconds(60);
+  struct Case {
+    const char* name;
+    std::size_t sent;  // messages queued after the first file
+    bool new_file;     // the last of them opens a new file
+  };
+  const Case cases[] = {
+      {"lines up to the wake mark", TestLogShared::kWakeMark, false},
+      {"a new file after a few lines", 4, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto state = std::make_shared<FakeWriterState>();
+    TestLogNativeState native = start_with_fake(state, timings);
+    ASSERT_TRUE(messages_arrive(*state, 1, std::chrono::seconds(5)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    TestLogShared& shared = *native.handle->shared;
+    const std::size_t lines = c.new_file ? c.sent - 1 : c.sent;
+    for (std::size_t i = 0; i < lines; ++i) record_kv_event("memory", std::to_string(i));
+    if (c.new_file) {
+      ASSERT_TRUE(shared.try_send(TestLogMessage{std::nullopt, new_test_log_segment(2.0, 1.0, {})}));
+    }
+    EXPECT_TRUE(messages_arrive(*state, 1 + c.sent, std::chrono::seconds(10)));
+    for (int i = 0; i < 3; ++i) record_kv_event("memory", "before the end");
+    const auto finishing = std::chrono::steady_clock::now();
+    EXPECT_EQ(finish_test_log(*native.handle), std::nullopt);  // within the 2 s finish wait
+    EXPECT_LT(std::chrono::steady_clock::now() - finishing, std::chrono::seconds(2));
+    EXPECT_EQ(messages_now(*state), 1 + c.sent + 3);
+    EXPECT_EQ(shared.dropped.load(), 0u);
+  }
 }
 
 TEST(TestLogWriterThread, OverflowIsReportedByOneDropRecordBeforeTheNextLine) {

@@ -123,10 +123,14 @@ struct TestLogReply {
 struct TestLogShared {
   BoundedQueue<TestLogMessage> queue{kTestLogQueueCapacity};
   std::atomic<bool> receiver_gone{false};
-  // Wakes the writer when it sleeps waiting for a message.
+  // The writer sleeps between passes on its own timer (testlog/writer.cpp paces it so that steady traffic never
+  // fills the queue past the wake mark). A producer wakes it only for a new file, or when its line takes the
+  // queue to the wake mark: the first producer to find it asleep does, once per sleep. Every other line costs
+  // the producer no system call.
   std::mutex wake_mutex;
   std::condition_variable wake;
-  std::atomic<bool> writer_waiting{false};
+  bool wake_pending = false;  // guarded by wake_mutex
+  std::atomic<bool> writer_asleep{false};
 
   std::chrono::steady_clock::time_point created = std::chrono::steady_clock::now();
 
@@ -144,13 +148,11 @@ struct TestLogShared {
   std::atomic<bool> maintenance_enabled{true};
   std::atomic<bool> stop{false};
 
-  // A sleeping writer is woken at once for a new file, and for lines once this many wait; otherwise it picks
-  // them up at its next flush, so most records cost the producer no system call.
-  static constexpr std::size_t kWakeBacklog = kTestLogQueueCapacity / 2;
+  static constexpr std::size_t kWakeMark = kTestLogQueueCapacity / 2;
 
   // Queues a message without waiting; false when the queue is full or the writer is gone.
   bool try_send(TestLogMessage message);
-  // Wakes the writer if it sleeps.
+  // Wakes the writer if it sleeps, and makes it look at the queue and the stop flag once more if it is about to.
   void wake_writer();
 };
 

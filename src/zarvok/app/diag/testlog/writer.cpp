@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <system_error>
@@ -147,28 +148,63 @@ std::optional<std::filesystem::path> TestLogWriter::current_path() const {
 
 namespace {
 
-// Waits for a message until the deadline, or until the stop flag is set.
-std::optional<TestLogMessage> receive_until(TestLogShared& shared, std::chrono::steady_clock::time_point deadline) {
-  TestLogMessage message;
-  if (shared.queue.try_pop(message)) return message;
-  std::unique_lock lock(shared.wake_mutex);
-  shared.writer_waiting.store(true, std::memory_order_relaxed);
-  std::atomic_thread_fence(std::memory_order_seq_cst);
-  std::optional<TestLogMessage> received;
-  for (;;) {
+using Clock = std::chrono::steady_clock;
+
+// When the writer looks at the queue. Producers do not wake it for ordinary lines, so it sleeps on a timer of
+// its own: at most until the next flush, and less while lines arrive, so that about a quarter of the queue
+// fills between two looks. The pace is judged again each time the writer finds the queue empty, from the lines
+// taken since it last did. A burst that outruns the judged pace reaches the wake mark, and the producer that
+// takes the queue there wakes the writer.
+class WriterPacing {
+ public:
+  static constexpr std::size_t kLinesPerLook = kTestLogQueueCapacity / 4;
+  static constexpr std::chrono::milliseconds kShortestSleep{1};
+
+  explicit WriterPacing(Clock::time_point start) : since_(start) {}
+
+  // The next message: one already waiting, or else the first to arrive before the deadline, before the pace says
+  // to look again, or before the stop flag is set (nothing then).
+  std::optional<TestLogMessage> receive(TestLogShared& shared, Clock::time_point flush_deadline) {
+    TestLogMessage message;
     if (shared.queue.try_pop(message)) {
-      received = std::move(message);
-      break;
+      ++taken_;
+      return message;
     }
-    if (shared.stop.load(std::memory_order_acquire)) break;
-    if (shared.wake.wait_until(lock, deadline) == std::cv_status::timeout) {
-      if (shared.queue.try_pop(message)) received = std::move(message);
-      break;
+    const auto now = Clock::now();
+    const auto look = std::min(flush_deadline, now + sleep_after(now - since_, flush_deadline - now));
+    since_ = now;
+    taken_ = 0;
+
+    bool received = false;
+    {
+      std::unique_lock lock(shared.wake_mutex);
+      shared.wake_pending = false;  // an earlier wake is answered by the look just below
+      shared.writer_asleep.store(true, std::memory_order_relaxed);
+      std::atomic_thread_fence(std::memory_order_seq_cst);
+      received = shared.queue.try_pop(message);
+      if (!received && !shared.stop.load(std::memory_order_acquire)) {
+        shared.wake.wait_until(lock, look, [&] { return shared.wake_pending; });
+        received = shared.queue.try_pop(message);
+      }
+      shared.writer_asleep.store(false, std::memory_order_relaxed);
     }
+    if (!received) return std::nullopt;
+    ++taken_;
+    return message;
   }
-  shared.writer_waiting.store(false, std::memory_order_relaxed);
-  return received;
-}
+
+ private:
+  // How long to sleep when `taken_` lines were taken over `spent`; never past `longest`.
+  Clock::duration sleep_after(Clock::duration spent, Clock::duration longest) const {
+    if (longest <= Clock::duration::zero()) return Clock::duration::zero();
+    if (taken_ == 0) return longest;
+    const Clock::duration paced = spent * kLinesPerLook / taken_;
+    return std::clamp<Clock::duration>(paced, std::min<Clock::duration>(kShortestSleep, longest), longest);
+  }
+
+  Clock::time_point since_;  // when the writer last found the queue empty
+  std::size_t taken_ = 0;    // messages taken since
+};
 
 std::string drop_line(std::uint64_t records) {
   base::Json record = base::Json::object();
@@ -188,9 +224,9 @@ void run_test_log_writer(std::shared_ptr<TestLogShared> shared, std::unique_ptr<
     shared->stop.store(true, std::memory_order_release);
     shared->wake_writer();
   });
-  using Clock = std::chrono::steady_clock;
   auto last_flush = Clock::now();
   auto last_maintenance = last_flush;
+  WriterPacing pacing(last_flush);
   std::optional<TestLogError> first_error;
   bool pruned = false;
 
@@ -219,7 +255,7 @@ void run_test_log_writer(std::shared_ptr<TestLogShared> shared, std::unique_ptr<
     const bool stopping = shared->stop.load(std::memory_order_acquire);
     std::optional<TestLogMessage> message;
     if (!stopping) {
-      message = receive_until(*shared, last_flush + timings.flush_every);
+      message = pacing.receive(*shared, last_flush + timings.flush_every);
     } else {
       TestLogMessage waiting;
       if (shared->queue.try_pop(waiting)) message = std::move(waiting);
