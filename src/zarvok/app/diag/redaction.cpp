@@ -1,6 +1,8 @@
 #include "zarvok/app/diag/redaction.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 
 #include "base/strings.hpp"
 #include "base/utf8.hpp"
@@ -13,34 +15,60 @@ namespace {
 // letter ("k"); the dotted capital I (U+0130) lower-cases to "i" followed by a combining dot, which no word can
 // match since none ends in "i". So ASCII lower-casing plus the Kelvin sign finds exactly what full Unicode
 // lower-casing would.
-std::string folded(std::string_view text) {
-  static constexpr std::string_view kKelvin = "\xE2\x84\xAA";
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    if (text.substr(i, kKelvin.size()) == kKelvin) {
-      out += 'k';
-      i += kKelvin.size();
-    } else {
-      out += base::ascii_lower(text[i]);
-      ++i;
+constexpr std::string_view kKelvin = "\xE2\x84\xAA";
+
+// Whether `word` starts at byte `at` of `text` read as above. A word begins with an ASCII letter, and no byte of
+// a Kelvin sign is ASCII, so a match can only start where the lower-cased text has a character of its own.
+bool word_at(std::string_view text, std::size_t at, std::string_view word) {
+  for (const char c : word) {
+    if (at >= text.size()) return false;
+    if (c == 'k' && text.compare(at, kKelvin.size(), kKelvin) == 0) {
+      at += kKelvin.size();
+      continue;
     }
+    if (base::ascii_lower(text[at]) != c) return false;
+    ++at;
   }
-  return out;
+  return true;
 }
+
+// For each byte, the words whose first (second) character it is: bit i stands for kSecretWords[i]. No word has a
+// "k" among its first two characters, so these bytes are the text's own.
+static_assert(kSecretWords.size() <= 32);
+static_assert(std::ranges::all_of(kSecretWords, [](std::string_view word) {
+  return word.size() >= 2 && word[0] != 'k' && word[1] != 'k';
+}));
+
+template <std::size_t kAt>
+constexpr std::array<std::uint32_t, 256> words_by_byte() {
+  std::array<std::uint32_t, 256> words{};
+  for (std::size_t i = 0; i < kSecretWords.size(); ++i) {
+    words[static_cast<unsigned char>(kSecretWords[i][kAt])] |= std::uint32_t{1} << i;
+  }
+  return words;
+}
+constexpr auto kWordsByFirstByte = words_by_byte<0>();
+constexpr auto kWordsBySecondByte = words_by_byte<1>();
 
 }  // namespace
 
 bool mentions_secret(std::string_view text) {
-  const std::string lower = folded(text);
-  for (std::string_view word : kSecretWords) {
-    if (lower.find(word) != std::string::npos) return true;
+  // No copy: this runs on every key/value note a thread records.
+  for (std::size_t at = 0; at + 1 < text.size(); ++at) {
+    std::uint32_t words = kWordsByFirstByte[static_cast<unsigned char>(base::ascii_lower(text[at]))];
+    if (words == 0) continue;
+    words &= kWordsBySecondByte[static_cast<unsigned char>(base::ascii_lower(text[at + 1]))];
+    for (; words != 0; words &= words - 1) {
+      if (word_at(text, at, kSecretWords[std::countr_zero(words)])) return true;
+    }
   }
   return false;
 }
 
 std::string drop_secret_lines(std::string_view text) {
-  const std::string valid = base::utf8_lossy(text, base::Utf8Replace::each_byte);
+  std::string valid = base::utf8_lossy(text, base::Utf8Replace::each_byte);
+  // A word never spans a line feed: when the whole text mentions none, no line does.
+  if (!mentions_secret(valid)) return valid;
   std::string_view rest = valid;
   std::string out;
   out.reserve(valid.size());

@@ -35,6 +35,21 @@ TEST(Redaction, CredentialWordsAreFoundAnywhereWhateverTheirCase) {
       {"code = 3", false},
       {"", false},
       {"\xFF\xFEtoken", true},  // invalid bytes hide nothing
+      // Checked against Python's str.lower(): a Kelvin sign anywhere in a word, a cut-off one, words cut short
+      // or split by a line feed, a word at the very end.
+      {"coo\xE2\x84\xAAie", true},
+      {"tic\xE2\x84\xAA"
+       "et=1",
+       true},
+      {"\xE2\x84\xAA\xE2\x84\xAAtoken", true},
+      {"to\xE2\x84"
+       "en",
+       false},
+      {"to\xE2\x84\xAA", false},
+      {"passwor", false},
+      {"tok\nen", false},
+      {"p\xC3\xA1ssword", false},
+      {std::string(60, 'x') + "SeCrEt", true},
   };
   for (const Case& c : cases) EXPECT_EQ(mentions_secret(c.text), c.secret) << c.text;
 }

@@ -165,16 +165,27 @@ void TestLogShared::wake_writer() {
   wake.notify_one();
 }
 
-void testlog_write_line_locked(TestLogShared& shared, const TestLogSegmentRef& segment, base::Json record, double t) {
-  record.set("t", testlog_time_value(t));
-  std::string line = testlog_serialize(record);
-  if (line.size() > kTestLogMaxRecordBytes) {
+namespace {
+
+// Queues one record's JSON text (without its line feed); too long or refused texts count as dropped.
+void send_record_text(TestLogShared& shared, const TestLogSegmentRef& segment, std::string text) {
+  if (text.size() > kTestLogMaxRecordBytes) {
     shared.dropped.fetch_add(1, std::memory_order_relaxed);
     return;
   }
-  line += '\n';
-  if (!shared.try_send(TestLogMessage{std::move(line), segment}))
+  text += '\n';
+  if (!shared.try_send(TestLogMessage{std::move(text), segment}))
     shared.dropped.fetch_add(1, std::memory_order_relaxed);
+}
+
+}  // namespace
+
+void testlog_write_line_locked(TestLogShared& shared, const TestLogSegmentRef& segment, base::Json record, double t) {
+  record.set("t", testlog_time_value(t));
+  std::string text;
+  text.reserve(256);
+  base::json_write_to(text, record);
+  send_record_text(shared, segment, std::move(text));
 }
 
 void testlog_write_line(const TestLog& log, const TestLogSegmentRef& segment, base::Json record, double t) {
@@ -210,6 +221,34 @@ TestLogKvRoute::~TestLogKvRoute() {
 
 std::optional<TestLog> current_test_log() { return *kv_slot().lock(); }
 
+namespace {
+
+// The key/value record's JSON text up to the value of "t".
+std::string kv_record_head(std::string_view key, std::string_view value) {
+  // Bytes that are not UTF-8 become U+FFFD, so the line always reads back as JSON.
+  std::string lossy_key;
+  if (!base::utf8_valid(key)) {
+    lossy_key = base::utf8_lossy(key, base::Utf8Replace::each_byte);
+    key = lossy_key;
+  }
+  std::string kept_value;
+  if (!base::utf8_valid(value) || mentions_secret(value)) {
+    kept_value = drop_secret_lines(value);
+    value = kept_value;
+  }
+  // Written as testlog_serialize writes the record {"k": key, "x": value, "t": ...}, without building it.
+  std::string text;
+  text.reserve(key.size() + value.size() + 48);
+  text += R"({"k":)";
+  base::json_escape_string(text, key);
+  text += R"(,"x":)";
+  base::json_escape_string(text, value);
+  text += R"(,"t":)";
+  return text;
+}
+
+}  // namespace
+
 void record_kv_event(std::string_view key, std::string_view value) {
   // A note named like a credential is not written at all; in any other, the lines that mention one are left out.
   if (mentions_secret(key)) return;
@@ -217,12 +256,12 @@ void record_kv_event(std::string_view key, std::string_view value) {
   if (!log) return;
   TestLogShared& shared = *log->shared;
   if (shared.stop.load(std::memory_order_acquire)) return;
-  base::Json record = base::Json::object();
-  // Bytes that are not UTF-8 become U+FFFD, so the line always reads back as JSON.
-  record.set("k", base::utf8_lossy(key, base::Utf8Replace::each_byte));
-  record.set("x", drop_secret_lines(value));
+  std::string text = kv_record_head(key, value);
   testlog_admit(shared, [&](AdmissionState& state) {
-    testlog_write_line_locked(shared, state.segment, std::move(record), testlog_wall_clock());
+    const base::Json t = testlog_time_value(testlog_wall_clock());
+    text += t.is_number() ? std::string_view(t.as_number()->text) : std::string_view("null");
+    text += '}';
+    send_record_text(shared, state.segment, std::move(text));
   });
 }
 

@@ -11,6 +11,8 @@
 #include <thread>
 
 #include "base/test_json.hpp"
+#include "base/utf8.hpp"
+#include "zarvok/app/diag/redaction.hpp"
 #include "zarvok/app/diag/test_support.hpp"
 #include "zarvok/app/diag/testlog/queue_only.hpp"
 #include "zarvok/app/diag/testlog/shared.hpp"
@@ -209,6 +211,40 @@ TEST(TestLogLines, AFullQueueDropsWithoutWaiting) {
   for (int i = 0; i < 300; ++i) testlog_write_line(q.log, q.segment, base::Json::object(), 1.0);
   EXPECT_EQ(q.drain().size(), kTestLogQueueCapacity);
   EXPECT_EQ(q.shared->dropped.load(), 300 - kTestLogQueueCapacity);
+}
+
+TEST(TestLogLines, KeyValueLinesAreTheirRecordsWrittenAsEveryRecordIs) {
+  struct Case {
+    std::string key;
+    std::string value;
+  };
+  const Case cases[] = {
+      {"memory", "rss 812 MB, commit 1204 MB, gpu 2210 MB"},
+      {"", ""},
+      {"gpu", "perda \"total\" em C:\\jogo/bin"},
+      {"pc", std::string("tab\tcr\rnul", 11) + std::string(1, '\0') + "\x01\x1f\x7f"},
+      {"pc_others", "first\nsecond\n"},
+      {"\xC3\xA1udio", "a\xC3\xA7\xC3\xA3o \xF0\x9F\x8E\xAE"},
+      {"bad\xFF", "bad \xC3\x28 \xE2\x82 byte"},
+      {"pc", "cpu: 8 cores\npassword=hunter2\ngpu: 1"},
+      {"stack", std::string(2000, 'f') + "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key + " " + c.value);
+    QueueOnly q;
+    TestLogKvRoute route(q.log);
+    record_kv_event(c.key, c.value);
+    const auto lines = q.drain();
+    ASSERT_EQ(lines.size(), 1u);
+    const base::Json written = parse_json(lines[0]);
+    const base::Json* t = written.find("t");
+    ASSERT_TRUE(t != nullptr && t->is_number());
+    base::Json record = base::Json::object();
+    record.set("k", base::utf8_lossy(c.key, base::Utf8Replace::each_byte));
+    record.set("x", drop_secret_lines(c.value));
+    record.set("t", *t);
+    EXPECT_EQ(lines[0], testlog_serialize(record) + "\n");
+  }
 }
 
 TEST(TestLogLines, KeyValueEventsOutsideAnyTestLogDoNothing) {
