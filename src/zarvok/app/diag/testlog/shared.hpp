@@ -18,8 +18,8 @@
 
 namespace zarvok::app {
 
-// A bounded multi-producer queue that never blocks a producer: a push into a full queue fails at once.
-// (Sequence-numbered cells; the writer thread is the only consumer.)
+// A bounded multi-producer, single-consumer queue that never blocks a producer: a push into a full queue fails at
+// once. (Sequence-numbered cells, each on a cache line of its own.)
 template <class T>
 class BoundedQueue {
  public:
@@ -44,6 +44,9 @@ class BoundedQueue {
     }
     cell->value = std::move(value);
     cell->sequence.store(position + 1, std::memory_order_release);
+    // The next push goes to the next cell, which the consumer emptied long ago: fetch it now, while the producer
+    // does other work, and not when it is needed.
+    __builtin_prefetch(&cells_[(position + 1) & mask_], 1);
     return true;
   }
 
@@ -54,29 +57,20 @@ class BoundedQueue {
     return head >= tail ? head - tail : 0;
   }
 
+  // Moves the oldest entry out; for the one consumer only.
   bool try_pop(T& out) {
-    std::size_t position = dequeue_.load(std::memory_order_relaxed);
-    Cell* cell;
-    for (;;) {
-      cell = &cells_[position & mask_];
-      const std::size_t sequence = cell->sequence.load(std::memory_order_acquire);
-      const auto difference = static_cast<std::ptrdiff_t>(sequence) - static_cast<std::ptrdiff_t>(position + 1);
-      if (difference == 0) {
-        if (dequeue_.compare_exchange_weak(position, position + 1, std::memory_order_relaxed)) break;
-      } else if (difference < 0) {
-        return false;  // empty
-      } else {
-        position = dequeue_.load(std::memory_order_relaxed);
-      }
-    }
-    out = std::move(cell->value);
-    cell->value = T{};
-    cell->sequence.store(position + mask_ + 1, std::memory_order_release);
+    const std::size_t position = dequeue_.load(std::memory_order_relaxed);
+    Cell& cell = cells_[position & mask_];
+    if (cell.sequence.load(std::memory_order_acquire) != position + 1) return false;  // empty
+    out = std::move(cell.value);
+    cell.value = T{};
+    cell.sequence.store(position + mask_ + 1, std::memory_order_release);
+    dequeue_.store(position + 1, std::memory_order_relaxed);
     return true;
   }
 
  private:
-  struct Cell {
+  struct alignas(64) Cell {
     std::atomic<std::size_t> sequence{0};
     T value{};
   };
@@ -120,35 +114,38 @@ struct TestLogReply {
   std::optional<TestLogError> error;
 };
 
+// Fields are grouped by who writes them, each group on cache lines of its own, so that the writer's passes do not
+// take away from a producer's cache what the producer reads on every line.
 struct TestLogShared {
   BoundedQueue<TestLogMessage> queue{kTestLogQueueCapacity};
+
+  // Read on every line; written once or twice in a run (or, for `dropped`, when lines are lost).
+  alignas(64) std::atomic<bool> stop{false};
   std::atomic<bool> receiver_gone{false};
-  // The writer sleeps between passes on its own timer (testlog/writer.cpp paces it so that steady traffic never
-  // fills the queue past the wake mark). A producer wakes it only for a new file, or when its line takes the
-  // queue to the wake mark: the first producer to find it asleep does, once per sleep. Every other line costs
-  // the producer no system call.
-  std::mutex wake_mutex;
+  std::chrono::steady_clock::time_point created = std::chrono::steady_clock::now();
+  std::chrono::milliseconds finish_wait{2000};
+  std::atomic<std::uint64_t> dropped{0};
+
+  // The producers'.
+  alignas(64) std::mutex admission_lock;
+  AdmissionState admission;  // guarded by admission_lock
+
+  // The writer's. It sleeps between passes on its own timer (testlog/writer.cpp paces it so that steady traffic
+  // never fills the queue past the wake mark). A producer wakes it only for a new file, or when its line takes the
+  // queue to the wake mark: the first producer to find it asleep does, once per sleep. Every other line costs the
+  // producer no system call.
+  alignas(64) std::mutex wake_mutex;
   std::condition_variable wake;
   bool wake_pending = false;  // guarded by wake_mutex
   std::atomic<bool> writer_asleep{false};
-
-  std::chrono::steady_clock::time_point created = std::chrono::steady_clock::now();
-
-  std::mutex admission_lock;
-  AdmissionState admission;  // guarded by admission_lock
-
-  std::atomic<std::uint64_t> dropped{0};
+  std::atomic<bool> maintenance_enabled{true};
   std::atomic<std::uint64_t> errors{0};
   std::atomic<std::uint64_t> writer_us{0};
 
   std::mutex finish_lock;
-  std::chrono::milliseconds finish_wait{2000};
   std::shared_ptr<TestLogReply> reply = std::make_shared<TestLogReply>();
 
-  std::atomic<bool> maintenance_enabled{true};
-  std::atomic<bool> stop{false};
-
-  static constexpr std::size_t kWakeMark = kTestLogQueueCapacity / 2;
+  static constexpr std::size_t kWakeMark = kTestLogQueueCapacity * 3 / 4;
 
   // Queues a message without waiting; false when the queue is full or the writer is gone.
   bool try_send(TestLogMessage message);

@@ -151,13 +151,13 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // When the writer looks at the queue. Producers do not wake it for ordinary lines, so it sleeps on a timer of
-// its own: at most until the next flush, and less while lines arrive, so that about a quarter of the queue
+// its own: at most until the next flush, and less while lines arrive, so that about half the queue
 // fills between two looks. The pace is judged again each time the writer finds the queue empty, from the lines
 // taken since it last did. A burst that outruns the judged pace reaches the wake mark, and the producer that
 // takes the queue there wakes the writer.
 class WriterPacing {
  public:
-  static constexpr std::size_t kLinesPerLook = kTestLogQueueCapacity / 4;
+  static constexpr std::size_t kLinesPerLook = kTestLogQueueCapacity / 2;
   static constexpr std::chrono::milliseconds kShortestSleep{1};
 
   explicit WriterPacing(Clock::time_point start) : since_(start) {}
@@ -239,6 +239,8 @@ void run_test_log_writer(std::shared_ptr<TestLogShared> shared, std::unique_ptr<
     }
   };
   auto write_drop_record = [&](const TestLogSegmentRef& segment) {
+    // Looked at before it is taken, so that a pass with nothing lost leaves the producers' line alone.
+    if (shared->dropped.load(std::memory_order_relaxed) == 0) return;
     const std::uint64_t records = shared->dropped.exchange(0, std::memory_order_acq_rel);
     if (records != 0 && segment) note(writer->write(TestLogMessage{drop_line(records), segment}));
   };
