@@ -2,12 +2,15 @@
 // stuck on the disk and the queue is full) and the frame meter's stage marks. Each benchmark reports the
 // per-call p50, p99 and maximum besides the mean.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "engine/profiler.hpp"
@@ -65,13 +68,27 @@ struct StalledTestLog {
 };
 
 struct LiveTestLog {
-  std::filesystem::path folder = std::filesystem::temp_directory_path() / "zarvok-diag-bench";
+  std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("zarvok-diag-bench-" + std::to_string(::getpid()));
   TestLogNativeState native;
+  bool finished = false;
   LiveTestLog() { start_test_log(native, LocalStateView{}, std::nullopt, folder); }
   ~LiveTestLog() {
-    (void)finish_test_log(*native.handle);
+    if (!finished) (void)finish_test_log(*native.handle);
     std::error_code ec;
     std::filesystem::remove_all(folder, ec);
+  }
+  // Finishes the log and counts the written lines that hold `text`.
+  std::size_t finish_and_count(std::string_view text) {
+    finished = true;
+    (void)finish_test_log(*native.handle);
+    std::size_t count = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+      if (entry.path().extension() != ".jsonl") continue;
+      std::ifstream in(entry.path());
+      for (std::string line; std::getline(in, line);) count += line.find(text) != std::string::npos ? 1 : 0;
+    }
+    return count;
   }
 };
 
@@ -102,12 +119,15 @@ void BM_record_kv_event_writer_stalled(benchmark::State& state) {
 }
 BENCHMARK(BM_record_kv_event_writer_stalled);
 
-// A live writer on a real folder, at 20,000 records a second.
+// A live writer on a real folder, at 20,000 records a second. "lost" counts the records that did not reach the
+// file (the writer must keep up without being woken for every line).
 void BM_record_kv_event_writer_live(benchmark::State& state) {
   LiveTestLog log;
   timed_calls(
       state, [] { record_kv_event("memory", "rss 812 MB, commit 1204 MB, gpu 2210 MB"); },
       std::chrono::microseconds(50));
+  const std::size_t written = log.finish_and_count(R"("k":"memory")");
+  state.counters["lost"] = static_cast<double>(state.iterations()) - static_cast<double>(written);
 }
 BENCHMARK(BM_record_kv_event_writer_live);
 
