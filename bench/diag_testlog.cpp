@@ -34,7 +34,7 @@ struct Gate {
 class StalledWriter final : public TestLogWriterOps {
  public:
   explicit StalledWriter(std::shared_ptr<Gate> gate) : gate_(std::move(gate)) {}
-  TestLogResult write(TestLogMessage) override {
+  TestLogResult write(const TestLogMessage&) override {
     std::unique_lock lock(gate_->mutex);
     gate_->inside = true;
     gate_->changed.notify_all();

@@ -20,7 +20,7 @@ struct Lines {
 class KeepingWriter final : public TestLogWriterOps {
  public:
   explicit KeepingWriter(std::shared_ptr<Lines> lines) : lines_(std::move(lines)) {}
-  TestLogResult write(TestLogMessage message) override {
+  TestLogResult write(const TestLogMessage& message) override {
     std::lock_guard lock(lines_->mutex);
     if (message.line) lines_->lines.push_back(*message.line);
     return {};

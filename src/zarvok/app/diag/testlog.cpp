@@ -182,7 +182,7 @@ void send_record_text(TestLogShared& shared, const TestLogSegmentRef& segment, s
 
 void testlog_write_line_locked(TestLogShared& shared, const TestLogSegmentRef& segment, base::Json record, double t) {
   record.set("t", testlog_time_value(t));
-  std::string text;
+  std::string text = shared.line_buffer();
   text.reserve(256);
   base::json_write_to(text, record);
   send_record_text(shared, segment, std::move(text));
@@ -224,7 +224,7 @@ std::optional<TestLog> current_test_log() { return *kv_slot().lock(); }
 namespace {
 
 // The key/value record's JSON text up to the value of "t".
-std::string kv_record_head(std::string_view key, std::string_view value) {
+std::string kv_record_head(TestLogShared& shared, std::string_view key, std::string_view value) {
   // Bytes that are not UTF-8 become U+FFFD, so the line always reads back as JSON.
   std::string lossy_key;
   if (!base::utf8_valid(key)) {
@@ -237,7 +237,7 @@ std::string kv_record_head(std::string_view key, std::string_view value) {
     value = kept_value;
   }
   // Written as testlog_serialize writes the record {"k": key, "x": value, "t": ...}, without building it.
-  std::string text;
+  std::string text = shared.line_buffer();
   text.reserve(key.size() + value.size() + 48);
   text += R"({"k":)";
   base::json_escape_string(text, key);
@@ -256,7 +256,7 @@ void record_kv_event(std::string_view key, std::string_view value) {
   if (!log) return;
   TestLogShared& shared = *log->shared;
   if (shared.stop.load(std::memory_order_acquire)) return;
-  std::string text = kv_record_head(key, value);
+  std::string text = kv_record_head(shared, key, value);
   testlog_admit(shared, [&](AdmissionState& state) {
     const base::Json t = testlog_time_value(testlog_wall_clock());
     text += t.is_number() ? std::string_view(t.as_number()->text) : std::string_view("null");

@@ -269,13 +269,13 @@ struct FakeWriterState {
 class FakeWriter final : public TestLogWriterOps {
  public:
   explicit FakeWriter(std::shared_ptr<FakeWriterState> state) : state_(std::move(state)) {}
-  TestLogResult write(TestLogMessage message) override {
+  TestLogResult write(const TestLogMessage& message) override {
     std::unique_lock lock(state_->mutex);
     state_->inside = true;
     state_->changed.notify_all();
     state_->changed.wait(lock, [&] { return !state_->hold; });
     state_->inside = false;
-    state_->messages.push_back(std::move(message));
+    state_->messages.push_back(message);
     state_->changed.notify_all();
     if (state_->fail_writes) return std::unexpected(*state_->fail_writes);
     return {};
@@ -352,6 +352,36 @@ TEST(TestLogWriterThread, TheWakeMarkANewFileAndTheFinishWakeTheWriter) {
     EXPECT_LT(std::chrono::steady_clock::now() - finishing, std::chrono::seconds(2));
     EXPECT_EQ(messages_now(*state), 1 + c.sent + 3);
     EXPECT_EQ(shared.dropped.load(), 0u);
+  }
+}
+
+TEST(TestLogWriterThread, ReusedLineBuffersCarryNothingOfTheirOldLines) {
+  auto state = std::make_shared<FakeWriterState>();
+  TestLogTimings timings;
+  timings.flush_every = std::chrono::milliseconds(10);
+  TestLogNativeState native = start_with_fake(state, timings);
+  ASSERT_TRUE(messages_arrive(*state, 1, std::chrono::seconds(5)));
+  // Each line is written (and its buffer handed back) before the next is made, long lines before short ones.
+  const std::size_t sizes[] = {900, 300, 5, 0, 700, 2000, 1};
+  std::size_t written = 1;
+  for (std::size_t i = 0; i < std::size(sizes); ++i) {
+    const std::string value(sizes[i], static_cast<char>('a' + i));
+    if (i % 2 == 0) {
+      record_kv_event("memory", value);
+    } else {
+      base::Json record = base::Json::object();
+      record.set("x", value);
+      testlog_write_line(*native.handle, native.handle->shared->admission.segment, std::move(record), 1.0);
+    }
+    ASSERT_TRUE(messages_arrive(*state, ++written, std::chrono::seconds(5)));
+  }
+  EXPECT_EQ(finish_test_log(*native.handle), std::nullopt);
+  std::lock_guard lock(state->mutex);
+  ASSERT_EQ(state->messages.size(), 1 + std::size(sizes));
+  for (std::size_t i = 0; i < std::size(sizes); ++i) {
+    const std::string& line = *state->messages[1 + i].line;
+    EXPECT_TRUE(line.starts_with(i % 2 == 0 ? R"({"k":"memory","x":")" : R"({"x":")")) << line;
+    EXPECT_EQ(text_of(parse_json(line), "x"), std::string(sizes[i], static_cast<char>('a' + i)));
   }
 }
 

@@ -18,8 +18,8 @@
 
 namespace zarvok::app {
 
-// A bounded multi-producer, single-consumer queue that never blocks a producer: a push into a full queue fails at
-// once. (Sequence-numbered cells, each on a cache line of its own.)
+// A bounded multi-producer, multi-consumer queue that never blocks: a push into a full queue and a pop from an empty
+// one fail at once. (Sequence-numbered cells, each on a cache line of its own.)
 template <class T>
 class BoundedQueue {
  public:
@@ -57,15 +57,25 @@ class BoundedQueue {
     return head >= tail ? head - tail : 0;
   }
 
-  // Moves the oldest entry out; for the one consumer only.
+  // Moves the oldest entry out; false when there is none.
   bool try_pop(T& out) {
-    const std::size_t position = dequeue_.load(std::memory_order_relaxed);
-    Cell& cell = cells_[position & mask_];
-    if (cell.sequence.load(std::memory_order_acquire) != position + 1) return false;  // empty
-    out = std::move(cell.value);
-    cell.value = T{};
-    cell.sequence.store(position + mask_ + 1, std::memory_order_release);
-    dequeue_.store(position + 1, std::memory_order_relaxed);
+    std::size_t position = dequeue_.load(std::memory_order_relaxed);
+    Cell* cell;
+    for (;;) {
+      cell = &cells_[position & mask_];
+      const std::size_t sequence = cell->sequence.load(std::memory_order_acquire);
+      const auto difference = static_cast<std::ptrdiff_t>(sequence) - static_cast<std::ptrdiff_t>(position + 1);
+      if (difference == 0) {
+        if (dequeue_.compare_exchange_weak(position, position + 1, std::memory_order_relaxed)) break;
+      } else if (difference < 0) {
+        return false;  // empty
+      } else {
+        position = dequeue_.load(std::memory_order_relaxed);
+      }
+    }
+    out = std::move(cell->value);
+    cell->value = T{};
+    cell->sequence.store(position + mask_ + 1, std::memory_order_release);
     return true;
   }
 
@@ -118,6 +128,10 @@ struct TestLogReply {
 // take away from a producer's cache what the producer reads on every line.
 struct TestLogShared {
   BoundedQueue<TestLogMessage> queue{kTestLogQueueCapacity};
+  // Emptied line buffers the writer hands back for producers to fill again, so that a line's memory is taken and
+  // given back on the producer's side and does not move between the threads' allocator caches with every line.
+  BoundedQueue<std::string> spare{kTestLogQueueCapacity};
+  static constexpr std::size_t kSpareLineBytes = 1024;  // larger buffers are freed, not kept
 
   // Read on every line; written once or twice in a run (or, for `dropped`, when lines are lost).
   alignas(64) std::atomic<bool> stop{false};
@@ -146,6 +160,19 @@ struct TestLogShared {
   std::shared_ptr<TestLogReply> reply = std::make_shared<TestLogReply>();
 
   static constexpr std::size_t kWakeMark = kTestLogQueueCapacity * 3 / 4;
+
+  // An empty buffer for a new line: a spare one when there is one.
+  std::string line_buffer() {
+    std::string buffer;
+    (void)spare.try_pop(buffer);
+    return buffer;
+  }
+  // Gives the buffer of a written line back (the writer only).
+  void return_line_buffer(std::string&& buffer) {
+    if (buffer.capacity() > kSpareLineBytes) return;
+    buffer.clear();
+    (void)spare.try_push(std::move(buffer));
+  }
 
   // Queues a message without waiting; false when the queue is full or the writer is gone.
   bool try_send(TestLogMessage message);

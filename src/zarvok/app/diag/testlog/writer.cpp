@@ -107,7 +107,7 @@ std::expected<int, TestLogError> open_coordination_file(const std::filesystem::p
   return std::unexpected(not_regular);
 }
 
-TestLogResult write_test_log_message(TestLogWriter& writer, TestLogMessage message) {
+TestLogResult write_test_log_message(TestLogWriter& writer, const TestLogMessage& message) {
   auto& current = writer.current_;
   if (current && current->segment_number == message.segment->number) {
     if (message.line) return append_line(*current, *message.line);
@@ -133,7 +133,7 @@ TestLogWriter::~TestLogWriter() {
   if (current_) (void)write_out(*current_);
 }
 
-TestLogResult TestLogWriter::write(TestLogMessage message) { return write_test_log_message(*this, std::move(message)); }
+TestLogResult TestLogWriter::write(const TestLogMessage& message) { return write_test_log_message(*this, message); }
 TestLogResult TestLogWriter::flush() { return flush_test_log_writer(*this); }
 TestLogResult TestLogWriter::maintain(const std::atomic<bool>& enabled, const std::atomic<bool>& stop) {
   return maintain_test_logs(*this, enabled, stop);
@@ -246,7 +246,8 @@ void run_test_log_writer(std::shared_ptr<TestLogShared> shared, std::unique_ptr<
   };
   auto write_message = [&](TestLogMessage message) {
     write_drop_record(message.segment);
-    note(writer->write(std::move(message)));
+    note(writer->write(message));
+    if (message.line) shared->return_line_buffer(std::move(*message.line));
     if (!pruned) {
       pruned = true;
       note(writer->prune(shared->stop));

@@ -27,7 +27,7 @@ using TestLogResult = std::expected<void, TestLogError>;
 class TestLogWriterOps {
  public:
   virtual ~TestLogWriterOps() = default;
-  virtual TestLogResult write(TestLogMessage message) = 0;
+  virtual TestLogResult write(const TestLogMessage& message) = 0;
   virtual TestLogResult flush() = 0;
   virtual TestLogResult maintain(const std::atomic<bool>& enabled, const std::atomic<bool>& stop) = 0;
   // Keeps the number of finished files bounded even in runs that never reach the lobby; run once, after the
@@ -48,7 +48,7 @@ class TestLogWriter final : public TestLogWriterOps {
   explicit TestLogWriter(std::filesystem::path folder) : folder_(std::move(folder)) {}
   ~TestLogWriter() override;
 
-  TestLogResult write(TestLogMessage message) override;
+  TestLogResult write(const TestLogMessage& message) override;
   TestLogResult flush() override;
   TestLogResult maintain(const std::atomic<bool>& enabled, const std::atomic<bool>& stop) override;
   TestLogResult prune(const std::atomic<bool>& stop) override;
@@ -58,7 +58,7 @@ class TestLogWriter final : public TestLogWriterOps {
   std::optional<std::filesystem::path> current_path() const;
 
  private:
-  friend TestLogResult write_test_log_message(TestLogWriter&, TestLogMessage);
+  friend TestLogResult write_test_log_message(TestLogWriter&, const TestLogMessage&);
   friend TestLogResult flush_test_log_writer(TestLogWriter&);
   std::filesystem::path folder_;
   std::optional<OpenTestLogFile> current_;
@@ -67,7 +67,7 @@ class TestLogWriter final : public TestLogWriterOps {
 inline constexpr std::size_t kTestLogWriteBuffer = 65536;
 inline constexpr std::size_t kTestLogKeepFiles = 30;
 
-TestLogResult write_test_log_message(TestLogWriter& writer, TestLogMessage message);
+TestLogResult write_test_log_message(TestLogWriter& writer, const TestLogMessage& message);
 TestLogResult flush_test_log_writer(TestLogWriter& writer);
 
 // Opens ".writer.lock" in the folder for reading and writing, creating it when missing, never truncating it.
