@@ -22,9 +22,9 @@ template <class... Args>
 }  // namespace zarvok::base
 
 // Aborts with the formatted message when `condition` is false. Always on, release builds included.
-#define ZK_INVARIANT(condition, ...)                             \
-  do {                                                           \
-    if (!(condition)) ::zarvok::base::fatal(__VA_ARGS__);        \
+#define ZK_INVARIANT(condition, ...)                      \
+  do {                                                    \
+    if (!(condition)) ::zarvok::base::fatal(__VA_ARGS__); \
   } while (0)
 
 // Declares `var` as the result of `expr` (a std::expected) and returns its error from the enclosing function

@@ -5,7 +5,6 @@
 #include <expected>
 #include <string>
 
-
 namespace zarvok::base {
 namespace {
 

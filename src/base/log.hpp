@@ -51,7 +51,8 @@ void log_info(std::string_view target, fmt::format_string<Args...> format, Args&
 }
 template <class... Args>
 void log_debug(std::string_view target, fmt::format_string<Args...> format, Args&&... args) {
-  if (log_enabled(LogLevel::debug, target)) log(LogLevel::debug, target, fmt::format(format, std::forward<Args>(args)...));
+  if (log_enabled(LogLevel::debug, target))
+    log(LogLevel::debug, target, fmt::format(format, std::forward<Args>(args)...));
 }
 
 // Keeps records of `target` (and the targets under it) up to `max_level`.

@@ -38,10 +38,10 @@ TEST_F(LogTest, LevelsFollowTheLongestTargetPrefix) {
     bool passes;
   };
   const Case cases[] = {
-      {LogLevel::warn, "test_levels", true},          {LogLevel::info, "test_levels", false},
-      {LogLevel::info, "test_levels::cache", false},  {LogLevel::debug, "test_levels::loud", true},
+      {LogLevel::warn, "test_levels", true},           {LogLevel::info, "test_levels", false},
+      {LogLevel::info, "test_levels::cache", false},   {LogLevel::debug, "test_levels::loud", true},
       {LogLevel::debug, "test_levels::loud::x", true}, {LogLevel::trace, "test_levels::loud", false},
-      {LogLevel::info, "test_levelsX", true},         {LogLevel::trace, "other", true},
+      {LogLevel::info, "test_levelsX", true},          {LogLevel::trace, "other", true},
   };
   for (const auto& c : cases) {
     lines.clear();

@@ -121,8 +121,8 @@ TEST(IniLookup, ReferenceExpansion) {
 
 TEST(IniLookup, SelfMultiplyingReferenceYieldsNothingWithoutBlowingUp) {
   // Every pass multiplies the text by eight: ten passes would need tens of gigabytes.
-  const IniDocument doc = ini_parse("[s]\nx = ab%(x)s%(x)s%(x)s%(x)s%(x)s%(x)s%(x)s%(x)s\ny = %(z)s%(z)s\nz = " +
-                                    std::string(100000, 'z') + "\n");
+  const IniDocument doc = ini_parse(
+      "[s]\nx = ab%(x)s%(x)s%(x)s%(x)s%(x)s%(x)s%(x)s%(x)s\ny = %(z)s%(z)s\nz = " + std::string(100000, 'z') + "\n");
   EXPECT_EQ(ini_get(doc, "s", "x"), std::nullopt);
   EXPECT_EQ(ini_get(doc, "s", "y"), std::string(200000, 'z'));
 }
