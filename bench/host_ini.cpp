@@ -65,7 +65,7 @@ void BM_MergeSixteenEdits(benchmark::State& state) {
   }
   for (auto _ : state) {
     auto merged = zarvok::app::merge_preferences(text, edits);
-    if (!merged) state.SkipWithError(merged.error().c_str());
+    if (!merged) state.SkipWithError(merged.error().text().c_str());
     benchmark::DoNotOptimize(merged);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
