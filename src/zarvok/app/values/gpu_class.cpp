@@ -12,6 +12,7 @@
 #include "base/strings.hpp"
 #include "base/unicode_space.hpp"
 #include "base/utf8.hpp"
+#include "zarvok/app/values/lazy_table.hpp"
 
 namespace zarvok::app {
 namespace {
@@ -78,28 +79,23 @@ enum SummaryLanguage : std::size_t { kPortuguese, kEnglish, kSpanish, kSummaryLa
 // Texts point into the embedded file, which is kept for the run.
 std::expected<std::array<SummaryTexts, kSummaryLanguageCount>, std::string> load_summary_texts() {
   constexpr std::string_view kPath = "tables/pc_summary_texts.tsv";
-  const base::EmbeddedFile file = base::embedded_file(kPath);
-  if (!file.found) return std::unexpected(fmt::format("pc summary texts: {} is not embedded", kPath));
   std::array<SummaryTexts, kSummaryLanguageCount> texts{};
   std::array<bool, kSummaryTextCount> seen{};
-  std::string_view text = file.text();
-  if (text.ends_with('\n')) text.remove_suffix(1);
-  std::size_t line_number = 0;
-  for (std::string_view line : base::split(text, '\n')) {
-    ++line_number;
-    if (line.starts_with('#')) continue;
-    const std::vector<std::string_view> cells = base::split(line, '\t');
-    const auto name = std::find(kSummaryTextNames.begin(), kSummaryTextNames.end(), cells[0]);
-    if (cells.size() != 1 + kSummaryLanguageCount || name == kSummaryTextNames.end() ||
-        seen[static_cast<std::size_t>(name - kSummaryTextNames.begin())]) {
-      return std::unexpected(
-          fmt::format("pc summary texts: {} line {}: not a text of its own in three languages", kPath, line_number));
-    }
-    const auto index = static_cast<std::size_t>(name - kSummaryTextNames.begin());
-    seen[index] = true;
-    for (std::size_t language = 0; language < kSummaryLanguageCount; ++language)
-      texts[language][index] = cells[1 + language];
-  }
+  auto read =
+      for_each_embedded_row("pc summary texts", kPath, [&](std::string_view line) -> std::expected<void, std::string> {
+        const std::vector<std::string_view> cells = base::split(line, '\t');
+        const auto name = std::find(kSummaryTextNames.begin(), kSummaryTextNames.end(), cells[0]);
+        if (cells.size() != 1 + kSummaryLanguageCount || name == kSummaryTextNames.end() ||
+            seen[static_cast<std::size_t>(name - kSummaryTextNames.begin())]) {
+          return std::unexpected("not a text of its own in three languages");
+        }
+        const auto index = static_cast<std::size_t>(name - kSummaryTextNames.begin());
+        seen[index] = true;
+        for (std::size_t language = 0; language < kSummaryLanguageCount; ++language)
+          texts[language][index] = cells[1 + language];
+        return {};
+      });
+  if (!read) return std::unexpected(std::move(read.error()));
   for (std::size_t i = 0; i < kSummaryTextCount; ++i) {
     if (!seen[i]) return std::unexpected(fmt::format("pc summary texts: {} lacks \"{}\"", kPath, kSummaryTextNames[i]));
   }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/embedded.hpp"
+#include "base/strings.hpp"
 #include "zarvok/app/values/value_conversions.hpp"
 
 namespace zarvok::app {
@@ -26,6 +27,24 @@ ValuesResult<base::Json> load_embedded_table(std::string_view label, std::string
   if (!file.found)
     return values_error(ValuesError::Kind::Table, fmt::format("{}: no embedded document {}", label, path));
   return parse_table_document(label, file.text());
+}
+
+std::expected<void, std::string> for_each_embedded_row(
+    std::string_view label, std::string_view path,
+    const std::function<std::expected<void, std::string>(std::string_view line)>& row) {
+  const base::EmbeddedFile file = base::embedded_file(path);
+  if (!file.found) return std::unexpected(fmt::format("{}: {} is not embedded", label, path));
+  std::string_view text = file.text();
+  if (text.ends_with('\n')) text.remove_suffix(1);
+  std::size_t line_number = 0;
+  for (std::string_view line : base::split(text, '\n')) {
+    ++line_number;
+    if (line.starts_with('#')) continue;
+    if (auto done = row(line); !done) {
+      return std::unexpected(fmt::format("{}: {} line {}: {}", label, path, line_number, done.error()));
+    }
+  }
+  return {};
 }
 
 const base::Json& json_null() {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,6 +41,14 @@ ValuesResult<base::Json> parse_table_document(std::string_view label, std::strin
 
 // Parses the embedded document at `path` (under data/); a missing document is an error too.
 ValuesResult<base::Json> load_embedded_table(std::string_view label, std::string_view path);
+
+// Walks the embedded text table at `path`: one row per line (a last line feed ends the last row), lines that start
+// with '#' skipped. `row` gets each row's line; the first error it gives stops the walk and comes back as
+// "<label>: <path> line <N>: <error>". A file that is not embedded gives "<label>: <path> is not embedded". The
+// lines point into the embedded file, which is kept for the run.
+std::expected<void, std::string> for_each_embedded_row(
+    std::string_view label, std::string_view path,
+    const std::function<std::expected<void, std::string>(std::string_view line)>& row);
 
 // ---- reading rows ----
 

@@ -106,5 +106,21 @@ TEST(JsonTable, IndexedLookupsSurviveMoves) {
   EXPECT_TRUE(table.get(table.get("nothing"), "x").is_null());
 }
 
+TEST(EmbeddedRows, CommentsAreSkippedAndTheFirstRowErrorNamesItsLine) {
+  const auto missing = for_each_embedded_row("routes", "tables/none.tsv",
+                                             [](std::string_view) { return std::expected<void, std::string>{}; });
+  EXPECT_EQ(missing.error(), "routes: tables/none.tsv is not embedded");
+
+  // The routes table opens with ten comment lines: its first row is line 11, and no row starts with '#'.
+  std::size_t rows = 0;
+  const auto failed = for_each_embedded_row("routes", "tables/vital_routes.tsv",
+                                            [&rows](std::string_view line) -> std::expected<void, std::string> {
+                                              EXPECT_FALSE(line.starts_with('#'));
+                                              if (++rows == 3) return std::unexpected("bad cell");
+                                              return {};
+                                            });
+  EXPECT_EQ(failed.error(), "routes: tables/vital_routes.tsv line 13: bad cell");
+}
+
 }  // namespace
 }  // namespace zarvok::app

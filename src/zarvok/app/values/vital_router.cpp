@@ -12,6 +12,7 @@
 #include "base/lazy.hpp"
 #include "base/log.hpp"
 #include "base/strings.hpp"
+#include "zarvok/app/values/lazy_table.hpp"
 
 namespace zarvok::app {
 namespace {
@@ -82,20 +83,15 @@ std::expected<VitalRoute, std::string> read_route(std::string_view line, RouteTa
 }
 
 std::expected<RouteTable, std::string> load_routes() {
-  constexpr std::string_view kPath = "tables/vital_routes.tsv";
-  const base::EmbeddedFile file = base::embedded_file(kPath);
-  if (!file.found) return std::unexpected(fmt::format("vital routes: {} is not embedded", kPath));
   RouteTable table;
-  std::string_view text = file.text();
-  if (text.ends_with('\n')) text.remove_suffix(1);
-  std::size_t line_number = 0;
-  for (std::string_view line : base::split(text, '\n')) {
-    ++line_number;
-    if (line.starts_with('#')) continue;
-    auto route = read_route(line, table);
-    if (!route) return std::unexpected(fmt::format("vital routes: {} line {}: {}", kPath, line_number, route.error()));
-    table.routes.push_back(*route);
-  }
+  auto read = for_each_embedded_row("vital routes", "tables/vital_routes.tsv",
+                                    [&table](std::string_view line) -> std::expected<void, std::string> {
+                                      auto route = read_route(line, table);
+                                      if (!route) return std::unexpected(std::move(route.error()));
+                                      table.routes.push_back(*route);
+                                      return {};
+                                    });
+  if (!read) return std::unexpected(std::move(read.error()));
   if (table.routes.size() != kVitalRouteCount)
     return std::unexpected(fmt::format("vital routes: {} routes, expected {}", table.routes.size(), kVitalRouteCount));
   return table;
