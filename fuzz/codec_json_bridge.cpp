@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/json.hpp"
+#include "json_call_input.hpp"
 #include "quandel/codec/json.hpp"
 #include "quandel/codec/preview.hpp"
 #include "quandel/codec/wire.hpp"
@@ -39,13 +40,10 @@ const ProtocolCatalog& bridge_catalog() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string_view input(reinterpret_cast<const char*>(data), size);
-  const auto newline = input.find('\n');
-  if (newline == std::string_view::npos) return 0;
-  const std::string_view name = input.substr(0, newline);
-  auto json = zarvok::base::json_parse(input.substr(newline + 1));
-  if (!json || !json->is_array()) return 0;
-  const auto& args = *json->as_array();
+  const auto input = read_json_call_input(data, size);
+  if (!input) return 0;
+  const std::string_view name = input->name;
+  const auto& args = *input->args.as_array();
 
   const std::string preview = preview_json_args(args, 0, 1);
   if (preview.size() > 4 * 300 + 3) std::abort();

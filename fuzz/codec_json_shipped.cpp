@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "json_call_input.hpp"
 #include "quandel/codec/json.hpp"
 #include "quandel/codec/preview.hpp"
 #include "quandel/codec/schema.hpp"
@@ -15,13 +16,10 @@
 using namespace quandel::codec;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string_view input(reinterpret_cast<const char*>(data), size);
-  const auto newline = input.find('\n');
-  if (newline == std::string_view::npos) return 0;
-  const std::string_view name = input.substr(0, newline);
-  auto json = zarvok::base::json_parse(input.substr(newline + 1));
-  if (!json || !json->is_array()) return 0;
-  const auto& args = *json->as_array();
+  const auto input = read_json_call_input(data, size);
+  if (!input) return 0;
+  const std::string_view name = input->name;
+  const auto& args = *input->args.as_array();
 
   const ProtocolCatalog& catalog = protocol_catalog();
   for (const Direction direction : {Direction::ClientToServer, Direction::ServerToClient}) {
