@@ -37,7 +37,9 @@ TEST(FileIo, OnlyRegularFilesOpenAndNothingBlocks) {
     auto opened = open_regular_file(path, c.flags);
     if (!c.error) {
       EXPECT_TRUE(opened.has_value()) << c.name << ": " << opened.error().text();
-      if (opened) EXPECT_EQ(::fcntl(opened->get(), F_GETFL) & O_NONBLOCK, 0) << c.name;
+      if (opened) {
+        EXPECT_EQ(::fcntl(opened->get(), F_GETFL) & O_NONBLOCK, 0) << c.name;
+      }
     } else {
       ASSERT_FALSE(opened.has_value()) << c.name;
       EXPECT_EQ(opened.error().code, *c.error) << c.name << ": " << opened.error().text();

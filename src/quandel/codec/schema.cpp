@@ -366,7 +366,7 @@ std::expected<ProtocolCatalog, SchemaError> parse_catalog(std::string_view docum
   for (auto& s : raw.structures) {
     auto fields = resolve_fields(s.name, s.fields, names);
     if (!fields) return std::unexpected(fields.error());
-    catalog.structures.push_back(Structure{s.name, std::move(*fields)});
+    catalog.structures.push_back(Structure{s.name, std::move(*fields), {}});
   }
   // 5. No structure contains itself.
   if (auto r = check_structure_cycles(catalog.structures); !r) return std::unexpected(r.error());

@@ -654,7 +654,9 @@ TEST(Layout, StructuresOfTheCatalogue) {
     EXPECT_EQ(s->layout.plain, k.plain);
     EXPECT_EQ(s->layout.most_bytes, k.most_bytes);
     EXPECT_EQ(s->layout.takes_no_bytes, k.takes_no_bytes);
-    if (k.plain) EXPECT_EQ(s->layout.primitives.size(), s->fields.size());
+    if (k.plain) {
+      EXPECT_EQ(s->layout.primitives.size(), s->fields.size());
+    }
   }
 }
 

@@ -147,7 +147,7 @@ TEST(RenderExecutorSwitches, SwitchTheChosenRenderSchedules) {
     ASSERT_TRUE(names.has_value());
     EXPECT_EQ(*names, c.single);
     auto& schedules = *render.get_resource_mut<engine::Schedules>();
-    for (const auto label : {engine::ExtractSchedule, engine::RenderSchedule, engine::RenderGraphSchedule}) {
+    for (const auto& label : {engine::ExtractSchedule, engine::RenderSchedule, engine::RenderGraphSchedule}) {
       const bool chosen = std::find(c.single.begin(), c.single.end(), label.name) != c.single.end();
       EXPECT_EQ(schedules.get(label)->executor().kind(),
                 chosen ? engine::ExecutorKind::single_threaded : engine::ExecutorKind::multi_threaded)
