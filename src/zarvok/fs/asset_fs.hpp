@@ -18,19 +18,48 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <optional>
 #include <span>
 #include <stop_token>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <type_traits>
 #include <unordered_map>
+#include <utility>
 #include <variant>
 #include <vector>
 
 namespace zarvok::fs {
 
-using Bytes = std::vector<std::uint8_t>;
+// The allocator of file contents: std::allocator, except that new bytes are left uninitialised, since every
+// buffer is about to be filled by a read or a decoder (so `Bytes(n)` and `resize(n)` do not zero; `Bytes(n, 0)`
+// does).
+template <class T>
+struct ByteAllocator {
+  using value_type = T;
+  ByteAllocator() = default;
+  template <class U>
+  ByteAllocator(const ByteAllocator<U>&) noexcept {}
+
+  T* allocate(std::size_t n) { return std::allocator<T>{}.allocate(n); }
+  void deallocate(T* p, std::size_t n) noexcept { std::allocator<T>{}.deallocate(p, n); }
+  template <class U>
+  void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+  template <class U>
+  bool operator==(const ByteAllocator<U>&) const noexcept {
+    return true;
+  }
+};
+
+using Bytes = std::vector<std::uint8_t, ByteAllocator<std::uint8_t>>;
 // File contents shared by the cache, the open read batch and every caller; immutable once made.
 using SharedBytes = std::shared_ptr<const Bytes>;
 

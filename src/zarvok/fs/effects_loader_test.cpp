@@ -24,7 +24,8 @@ Bytes effect_file(std::string root_name, bool with_group) {
     group.children.push_back({"Model", {{"File", fw::bx_text("m/a.gim")}}, fw::bx_none(), {}});
     root.children.push_back(group);
   }
-  return fw::write_bxml(fw::bxml_file_from_tree(root));
+  const auto image = fw::write_bxml(fw::bxml_file_from_tree(root));
+  return Bytes(image.begin(), image.end());
 }
 
 // A loader whose resource pre-read counts its calls and gives the group's size.
