@@ -142,5 +142,22 @@ TEST(Workers, AFileSystemStopsAndJoinsItsWorkersWhenItEnds) {
   EXPECT_EQ(platform->trims, 0);
 }
 
+// The machine's own sleep ends with a stop and says so, so a file system ends with its guard instead of leaving
+// the guard spinning while it waits for it.
+TEST(MemoryGuard, SystemSleepEndsAtStop) {
+  auto platform = system_fs_platform();
+  std::stop_source stop;
+  stop.request_stop();
+  EXPECT_FALSE(platform->sleep_for(std::chrono::hours(1), stop.get_token()));
+  EXPECT_TRUE(platform->sleep_for(std::chrono::milliseconds(1), std::stop_token{}));
+
+  const auto started = std::chrono::steady_clock::now();
+  {
+    AssetFs fs;
+    start_memory_guard(fs);
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+}
+
 }  // namespace
 }  // namespace zarvok::fs
