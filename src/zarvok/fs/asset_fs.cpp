@@ -116,14 +116,13 @@ std::optional<SharedBytes> read_asset(AssetFs& fs, std::string_view name) {
 
   auto& shared = *detail::state(fs).shared;
   {
+    const HashedName key = SeededHash{}.hashed(p);
+    auto& counts = shared.hit_counts[CacheLock::thread_slot()];
     std::optional<SharedBytes> hit;
     {
-      std::lock_guard guard(shared.lock);
-      hit = cache_lookup(shared, p);
-      if (hit)
-        ++shared.cache_hits;
-      else
-        ++shared.cache_misses;
+      std::shared_lock guard(shared.lock);
+      hit = cache_lookup(shared, key);
+      (hit ? counts.cache_hits : counts.cache_misses).fetch_add(1, std::memory_order_relaxed);
     }
     if (hit) {
       record_in_read_batch(fs, p, hit);
@@ -160,7 +159,7 @@ std::optional<SharedBytes> read_asset(AssetFs& fs, std::string_view name) {
   if (answer) {
     bool admit;
     {
-      std::lock_guard guard(shared.lock);
+      std::shared_lock guard(shared.lock);
       admit = shared.state_known && size <= kLargestCachedFile && shared.budget >= size + 1024;
     }
     if (admit) cache_insert(fs, p, *answer);
@@ -186,10 +185,11 @@ std::optional<Bytes> read_range(AssetFs& fs, std::string_view name, std::uint64_
     return slice(***answer, offset, length);
   }
   {
+    const HashedName key = SeededHash{}.hashed(p);
     std::optional<SharedBytes> hit;
     {
-      std::lock_guard guard(detail::state(fs).shared->lock);
-      hit = cache_lookup(*detail::state(fs).shared, p);
+      std::shared_lock guard(detail::state(fs).shared->lock);
+      hit = cache_lookup(*detail::state(fs).shared, key);
     }
     if (hit) return slice(**hit, offset, length);
   }
@@ -231,7 +231,7 @@ FsResult<Bytes> read_at(AssetFs& fs, const std::string& file, std::uint64_t offs
   auto& shared = *detail::state(fs).shared;
   bool blocks;
   {
-    std::lock_guard guard(shared.lock);
+    std::shared_lock guard(shared.lock);
     blocks = shared.state_known && shared.drive_kind == DriveKind::Rotational && shared.budget > 66'559;
   }
   auto& fds = detail::state(fs).descriptors;
@@ -246,12 +246,13 @@ FsResult<Bytes> read_at(AssetFs& fs, const std::string& file, std::uint64_t offs
   while (pos < end) {
     const std::uint64_t block_start = pos / kBlockSize * kBlockSize;
     SharedBytes block;
+    const BlockKey key{file, block_start};
     {
-      std::lock_guard guard(shared.lock);
-      auto it = shared.block_cache.find(BlockKey{file, block_start});
+      std::shared_lock guard(shared.lock);
+      auto it = shared.block_cache.find(key);
       if (it != shared.block_cache.end()) {
         touch_entry(shared, it->second);
-        ++shared.block_hits;
+        shared.hit_counts[CacheLock::thread_slot()].block_hits.fetch_add(1, std::memory_order_relaxed);
         block = it->second.bytes;
       }
     }

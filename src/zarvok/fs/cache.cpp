@@ -16,25 +16,59 @@ std::uint64_t block_entry_cost(const Bytes& bytes, std::string_view path) {
   return bytes.capacity() + 2 * std::uint64_t{path.size()} + 288;
 }
 
-CacheLock::CacheLock() {
-  pthread_mutexattr_t attr;
-  pthread_mutexattr_init(&attr);
-  pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_ADAPTIVE_NP);
-  pthread_mutex_init(&mutex_, &attr);
-  pthread_mutexattr_destroy(&attr);
+std::size_t CacheLock::thread_slot() {
+  static std::atomic<std::size_t> next{0};
+  thread_local const std::size_t slot = next.fetch_add(1, std::memory_order_relaxed) % kSlots;
+  return slot;
 }
-CacheLock::~CacheLock() { pthread_mutex_destroy(&mutex_); }
-void CacheLock::lock() { pthread_mutex_lock(&mutex_); }
-void CacheLock::unlock() { pthread_mutex_unlock(&mutex_); }
-bool CacheLock::try_lock() { return pthread_mutex_trylock(&mutex_) == 0; }
+
+// Readers and writers each announce themselves before they look at the other side (every access sequentially
+// consistent), so at least one of the two sees the other: a reader never runs beside a writer.
+void CacheLock::lock_shared() {
+  auto& slot = slots_[thread_slot()];
+  for (;;) {
+    slot.readers.fetch_add(1, std::memory_order_seq_cst);
+    if (!writing_.load(std::memory_order_seq_cst)) return;
+    slot.readers.fetch_sub(1, std::memory_order_seq_cst);
+    std::lock_guard wait(writers_);  // until the writer is done
+  }
+}
+
+void CacheLock::unlock_shared() { slots_[thread_slot()].readers.fetch_sub(1, std::memory_order_release); }
+
+void CacheLock::wait_for_readers() {
+  writing_.store(true, std::memory_order_seq_cst);
+  for (auto& slot : slots_) {
+    // Readers hold the lock for one lookup, and new ones back off while the flag is up.
+    while (slot.readers.load(std::memory_order_seq_cst) != 0) std::this_thread::yield();
+  }
+}
+
+void CacheLock::lock() {
+  writers_.lock();
+  wait_for_readers();
+}
+
+bool CacheLock::try_lock() {
+  if (!writers_.try_lock()) return false;
+  wait_for_readers();
+  return true;
+}
+
+void CacheLock::unlock() {
+  writing_.store(false, std::memory_order_release);
+  writers_.unlock();
+}
 
 void touch_entry(FsShared& shared, CacheEntry& entry) {
-  // Moves the entry to the back of the order: no allocation, no copy of the key.
-  entry.tick = ++shared.tick;
-  shared.order.splice(shared.order.end(), shared.order, entry.position);
+  // The new tick is this use's place in the one order of all uses; two hits on one entry at once leave the later.
+  const std::uint64_t tick = shared.tick.fetch_add(1, std::memory_order_relaxed) + 1;
+  std::uint64_t last = entry.tick.load(std::memory_order_relaxed);
+  while (last < tick && !entry.tick.compare_exchange_weak(last, tick, std::memory_order_relaxed)) {
+  }
 }
 
-std::optional<SharedBytes> cache_lookup(FsShared& shared, std::string_view name) {
+std::optional<SharedBytes> cache_lookup(FsShared& shared, HashedName name) {
   auto it = shared.asset_cache.find(name);
   if (it == shared.asset_cache.end()) return std::nullopt;
   touch_entry(shared, it->second);
@@ -49,28 +83,50 @@ bool admissible(const FsShared& shared, std::uint64_t size, std::uint64_t cost) 
 
 }  // namespace
 
+namespace {
+
+CacheEntry* entry_of(FsShared& shared, const CacheKey& key) {
+  if (const auto* name = std::get_if<std::string>(&key)) {
+    auto it = shared.asset_cache.find(*name);
+    return it == shared.asset_cache.end() ? nullptr : &it->second;
+  }
+  auto it = shared.block_cache.find(std::get<BlockKey>(key));
+  return it == shared.block_cache.end() ? nullptr : &it->second;
+}
+
+void erase_entry(FsShared& shared, const CacheKey& key) {
+  if (const auto* name = std::get_if<std::string>(&key))
+    shared.asset_cache.erase(*name);
+  else
+    shared.block_cache.erase(std::get<BlockKey>(key));
+}
+
+}  // namespace
+
 std::vector<SharedBytes> cache_evict(FsShared& shared) {
   std::vector<SharedBytes> removed;
   while (shared.used > shared.budget || shared.order.size() > kMaxCacheEntries) {
     if (shared.order.empty()) break;
-    CacheKey key = std::move(shared.order.front());
-    shared.order.pop_front();
-    if (auto* name = std::get_if<std::string>(&key)) {
-      if (auto it = shared.asset_cache.find(*name); it != shared.asset_cache.end()) {
-        shared.used -= it->second.cost;
-        ++shared.evictions;
-        removed.push_back(std::move(it->second.bytes));
-        shared.asset_cache.erase(it);
-      }
-    } else {
-      auto& block = std::get<BlockKey>(key);
-      if (auto it = shared.block_cache.find(block); it != shared.block_cache.end()) {
-        shared.used -= it->second.cost;
-        ++shared.evictions;
-        removed.push_back(std::move(it->second.bytes));
-        shared.block_cache.erase(it);
-      }
+    auto first = shared.order.begin();
+    CacheEntry* entry = entry_of(shared, first->second);
+    if (!entry) {
+      shared.order.erase(first);
+      continue;
     }
+    const std::uint64_t last = entry->tick.load(std::memory_order_relaxed);
+    if (last != entry->filed) {
+      // Used since it was filed: file it under its last use and look again.
+      auto node = shared.order.extract(first);
+      node.key() = last;
+      entry->filed = last;
+      shared.order.insert(std::move(node));
+      continue;
+    }
+    shared.used -= entry->cost;
+    ++shared.evictions;
+    removed.push_back(std::move(entry->bytes));
+    erase_entry(shared, first->second);
+    shared.order.erase(first);
   }
   return removed;
 }
@@ -83,11 +139,10 @@ void cache_insert(AssetFs& fs, std::string name, SharedBytes bytes) {
     if (shared.asset_cache.contains(name)) return;  // the existing entry keeps its recency
     const std::uint64_t cost = asset_entry_cost(*bytes, name);
     if (!admissible(shared, bytes->size(), cost)) return;
-    const std::uint64_t tick = ++shared.tick;
+    const std::uint64_t tick = shared.tick.fetch_add(1, std::memory_order_relaxed) + 1;
     shared.used += cost;
-    shared.order.emplace_back(name);
-    shared.asset_cache.emplace(std::move(name),
-                               CacheEntry{std::move(bytes), tick, cost, std::prev(shared.order.end())});
+    shared.order.emplace(tick, name);
+    shared.asset_cache.try_emplace(std::move(name), std::move(bytes), tick, cost);
     released = cache_evict(shared);
   }
   // `released` lets the evicted buffers go here, after the lock.
@@ -103,10 +158,10 @@ void detail::block_cache_offer(FsShared& shared, const std::string& path, std::u
     if (shared.block_cache.contains(key)) return;
     const std::uint64_t cost = block_entry_cost(*block, path);
     if (!admissible(shared, block->size(), cost)) return;
-    const std::uint64_t tick = ++shared.tick;
+    const std::uint64_t tick = shared.tick.fetch_add(1, std::memory_order_relaxed) + 1;
     shared.used += cost;
-    shared.order.emplace_back(key);
-    shared.block_cache.emplace(std::move(key), CacheEntry{std::move(block), tick, cost, std::prev(shared.order.end())});
+    shared.order.emplace(tick, key);
+    shared.block_cache.try_emplace(std::move(key), std::move(block), tick, cost);
     released = cache_evict(shared);
   }
 }
@@ -114,14 +169,20 @@ void detail::block_cache_offer(FsShared& shared, const std::string& path, std::u
 FsStats fs_stats(const AssetFs& fs) {
   auto& s = *detail::state(fs).shared;
   std::lock_guard guard(s.lock);
-  return FsStats{s.budget,       s.used,        s.order.size(), s.cache_hits, s.cache_misses, s.reads,     s.bytes_read,
-                 s.read_time_us, s.block_reads, s.block_bytes,  s.block_hits, s.evictions,    s.drive_kind};
+  std::uint64_t hits = 0, misses = 0, block_hits = 0;
+  for (const auto& counts : s.hit_counts) {
+    hits += counts.cache_hits.load(std::memory_order_relaxed);
+    misses += counts.cache_misses.load(std::memory_order_relaxed);
+    block_hits += counts.block_hits.load(std::memory_order_relaxed);
+  }
+  return FsStats{s.budget,       s.used,        s.order.size(), hits,       misses,      s.reads,     s.bytes_read,
+                 s.read_time_us, s.block_reads, s.block_bytes,  block_hits, s.evictions, s.drive_kind};
 }
 
 std::vector<SharedBytes> detail::drop_asset_cache(FsShared& s) {
   std::vector<SharedBytes> released;
   for (auto& [name, entry] : s.asset_cache) {
-    s.order.erase(entry.position);
+    s.order.erase(entry.filed);
     s.used -= entry.cost;
     released.push_back(std::move(entry.bytes));
   }

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
 #include "zarvok/fs/asset_fs.hpp"
 #include "zarvok/fs/test_support.hpp"
 
@@ -87,6 +91,80 @@ TEST(CacheEvict, LoweredBudgetDropsLeastRecentFirstAndKeepsUsedExact) {
   EXPECT_FALSE(t.cached("b"));
   EXPECT_TRUE(t.cached("a"));
   EXPECT_TRUE(t.cached("c"));
+}
+
+// Eight entries of one cost, "e0" to "e7" in that order; the victims, first to last, as the budget falls by one
+// entry at a time.
+struct EightEntries : Budgeted {
+  std::uint64_t one = asset_entry_cost(Bytes(1000), "e0");
+  EightEntries() {
+    set_budget(1 << 20);
+    for (int i = 0; i < 8; ++i) cache_insert(fs, fmt::format("e{}", i), share_bytes(Bytes(1000, 0)));
+  }
+  std::vector<std::string> victims() {
+    std::vector<std::string> out;
+    for (std::uint64_t keep = 7; keep + 1 > 0; --keep) {
+      set_budget(keep * one + 1024);
+      for (int i = 0; i < 8; ++i) {
+        const std::string name = fmt::format("e{}", i);
+        if (!cached(name) && std::find(out.begin(), out.end(), name) == out.end()) out.push_back(name);
+      }
+      EXPECT_EQ(out.size(), 8 - keep);
+    }
+    return out;
+  }
+};
+
+// Hits from several threads, one after another in a known order, leave the same order as the same hits made on
+// one thread: the least recently used goes first.
+TEST(CacheEvict, HitsFromSeveralThreadsKeepTheOrderOfTheHits) {
+  const std::vector<int> touches = {5, 2, 7, 0, 5, 3};
+  EightEntries single;
+  for (int i : touches) ASSERT_TRUE(read_asset(single.fs, fmt::format("e{}", i)));
+
+  EightEntries threaded;
+  std::atomic<std::size_t> turn{0};
+  std::vector<std::jthread> threads;
+  for (std::size_t t = 0; t < 3; ++t) {
+    threads.emplace_back([&, t] {
+      for (std::size_t k = t; k < touches.size(); k += 3) {
+        while (turn.load() != k) std::this_thread::yield();
+        EXPECT_TRUE(read_asset(threaded.fs, fmt::format("e{}", touches[k])));
+        turn.store(k + 1);
+      }
+    });
+  }
+  threads.clear();
+
+  const std::vector<std::string> expected = {"e1", "e4", "e6", "e2", "e7", "e0", "e5", "e3"};
+  EXPECT_EQ(single.victims(), expected);
+  EXPECT_EQ(threaded.victims(), expected);
+}
+
+// Many threads hitting half the entries at once: every hit is counted, the untouched half goes first (in the
+// order it came in), and what is charged stays exact.
+TEST(CacheEvict, ConcurrentHitsCountedAndUntouchedEntriesGoFirst) {
+  EightEntries t;
+  const auto before = fs_stats(t.fs);
+  constexpr int kThreads = 8, kHits = 2000;
+  {
+    std::vector<std::jthread> threads;
+    for (int n = 0; n < kThreads; ++n) {
+      threads.emplace_back([&, n] {
+        for (int k = 0; k < kHits; ++k) EXPECT_TRUE(read_asset(t.fs, fmt::format("e{}", (n + k) % 4)));
+      });
+    }
+  }
+  const auto after = fs_stats(t.fs);
+  EXPECT_EQ(after.cache_hits - before.cache_hits, std::uint64_t{kThreads} * kHits);
+  EXPECT_EQ(after.cache_misses, before.cache_misses);
+  EXPECT_EQ(after.used, 8 * t.one);
+  ASSERT_TRUE(read_asset(t.fs, "e2"));  // the last use of all
+  const auto victims = t.victims();
+  EXPECT_EQ(std::vector<std::string>(victims.begin(), victims.begin() + 4),
+            (std::vector<std::string>{"e4", "e5", "e6", "e7"}));
+  EXPECT_EQ(victims.back(), "e2");
+  EXPECT_EQ(fs_stats(t.fs).used, 0u);
 }
 
 TEST(SlowReads, LineAndOneMinuteWindow) {

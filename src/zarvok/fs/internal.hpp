@@ -1,8 +1,7 @@
 // The file system's own state and the helpers its source files share. Nothing here is for callers.
 #pragma once
 
-#include <pthread.h>
-
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <expected>
@@ -61,29 +60,54 @@ struct BlockKey {
 };
 using CacheKey = std::variant<std::string, BlockKey>;
 
-// The recency order of both caches: least recently used at the front.
-using CacheOrder = std::list<CacheKey>;
+// The recency order of both caches: each entry filed once under a tick, least recently used first. A hit does
+// not refile its entry: it only raises the entry's `tick`, and eviction refiles an entry found to have been used
+// since it was filed before it takes the first one whose filed tick is still its last use. Ticks are unique, and
+// every entry's last use is at least its filed tick, so that entry is the least recently used of all.
+using CacheOrder = std::map<std::uint64_t, CacheKey>;
 
 struct CacheEntry {
+  CacheEntry(SharedBytes bytes, std::uint64_t tick, std::uint64_t cost)
+      : bytes(std::move(bytes)), tick(tick), filed(tick), cost(cost) {}
   SharedBytes bytes;
-  std::uint64_t tick = 0;  // unique and increasing: the entry's last use
-  std::uint64_t cost = 0;
-  CacheOrder::iterator position;  // the entry's place in the order
+  std::atomic<std::uint64_t> tick;  // the last use: unique and increasing, raised by hits under the shared lock
+  std::uint64_t filed;              // the entry's key in the order (changed only under the exclusive lock)
+  std::uint64_t cost;
 };
 
-// The cache lock: a mutex that spins briefly before sleeping, since it is held only for a few lookups.
+// The cache lock: hits take it shared, everything that changes a cache or a counter outside the hit counts takes
+// it exclusively. Readers announce themselves in per-thread slots of their own cache line, so hits from many
+// threads never write to one shared line for the lock; a writer raises its flag and waits for the slots to empty,
+// and readers that see the flag wait for the writer to finish. Writes are rare (misses, the memory guard).
 class CacheLock {
  public:
-  CacheLock();
-  ~CacheLock();
+  static constexpr std::size_t kSlots = 64;
+  CacheLock() = default;
   CacheLock(const CacheLock&) = delete;
   CacheLock& operator=(const CacheLock&) = delete;
   void lock();
   void unlock();
   bool try_lock();
+  void lock_shared();
+  void unlock_shared();
+  // The calling thread's slot (fixed for the thread's life), also used to spread counters.
+  static std::size_t thread_slot();
 
  private:
-  pthread_mutex_t mutex_;
+  void wait_for_readers();
+  struct alignas(64) Slot {
+    std::atomic<std::uint32_t> readers{0};
+  };
+  std::mutex writers_;
+  std::atomic<bool> writing_{false};
+  std::array<Slot, kSlots> slots_;
+};
+
+// The counts hits and misses make, one set per lock slot (summed by fs_stats under the exclusive lock).
+struct alignas(64) HitCounts {
+  std::atomic<std::uint64_t> cache_hits{0};
+  std::atomic<std::uint64_t> cache_misses{0};
+  std::atomic<std::uint64_t> block_hits{0};
 };
 
 inline constexpr std::uint64_t kBlockSize = 65'536;
@@ -93,18 +117,16 @@ struct FsShared {
   NameMap<CacheEntry> asset_cache;
   std::map<BlockKey, CacheEntry, std::less<>> block_cache;
   CacheOrder order;
-  std::uint64_t tick = 0;
+  std::atomic<std::uint64_t> tick{0};  // the last tick handed out
   std::uint64_t used = 0;
   std::uint64_t budget = kInitialBudget;
-  std::uint64_t cache_hits = 0;
-  std::uint64_t cache_misses = 0;
   std::uint64_t reads = 0;
   std::uint64_t bytes_read = 0;
   std::uint64_t read_time_us = 0;
   std::uint64_t block_reads = 0;
   std::uint64_t block_bytes = 0;
-  std::uint64_t block_hits = 0;
   std::uint64_t evictions = 0;
+  std::array<HitCounts, CacheLock::kSlots> hit_counts;
   DriveKind drive_kind = DriveKind::Unclassified;
   bool state_known = false;
   std::shared_ptr<FsPlatform> platform;
@@ -206,8 +228,9 @@ FsResult<Bytes> read_exact_at(detail::DescriptorTable& fds, const std::string& f
 // The same, opening the file for this one read (headers, code-pack members).
 FsResult<Bytes> read_exact_at(const std::string& file, std::uint64_t offset, std::uint64_t length);
 
-std::optional<SharedBytes> cache_lookup(FsShared& shared, std::string_view name);
-// Makes an entry the most recently used (the cache lock held).
+// The asset cache's bytes for a name, made the most recently used (the cache lock held, shared or not).
+std::optional<SharedBytes> cache_lookup(FsShared& shared, HashedName name);
+// Makes an entry the most recently used (the cache lock held, shared or not).
 void touch_entry(FsShared& shared, CacheEntry& entry);
 std::vector<SharedBytes> cache_evict(FsShared& shared);
 std::uint64_t block_entry_cost(const Bytes& bytes, std::string_view path);

@@ -66,7 +66,7 @@ std::vector<std::string> stop_read_record(AssetFs& fs) {
 
 bool cache_holds(const AssetFs& fs, std::string_view name) {
   auto& shared = *detail::state(fs).shared;
-  std::lock_guard guard(shared.lock);
+  std::shared_lock guard(shared.lock);
   return shared.asset_cache.find(name) != shared.asset_cache.end();
 }
 

@@ -58,7 +58,7 @@ void warm_files(const std::shared_ptr<AssetFs>& handle, std::span<const std::str
     std::string p = redirect_path(fs, normalize_path(given));
     record_requested_path(fs, p);
     {
-      std::lock_guard guard(shared.lock);
+      std::shared_lock guard(shared.lock);
       if (shared.asset_cache.contains(p)) continue;
     }
     auto loc = locate_file(fs, p);
