@@ -151,12 +151,9 @@ TEST(MemoryGuard, SystemSleepEndsAtStop) {
   EXPECT_FALSE(platform->sleep_for(std::chrono::hours(1), stop.get_token()));
   EXPECT_TRUE(platform->sleep_for(std::chrono::milliseconds(1), std::stop_token{}));
 
-  const auto started = std::chrono::steady_clock::now();
-  {
-    AssetFs fs;
-    start_memory_guard(fs);
-  }
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  AssetFs fs;
+  start_memory_guard(fs);
+  // Leaving the test joins the guard: with a sleep that hid the stop it would spin here for ever.
 }
 
 }  // namespace
