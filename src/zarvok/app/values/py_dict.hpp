@@ -5,10 +5,11 @@
 // addressing with the same probe sequence, growth at two-thirds fill to the smallest power of two above four
 // times the live count, and iteration in slot order.
 //
-// Each live slot keeps its key's hash beside the key. The hash is a function of the key alone, so keeping it
-// changes no placement and no order; it only spares work: a probe compares hashes before keys (a text key's
-// bytes are read only when the hashes agree), and growth re-places every entry from its kept hash without
-// hashing or comparing a key again.
+// The slots are small: each holds its key's hash and the position of its entry (key and value) in a separate
+// dense array, so that a probe walks a compact array and reads one entry where the hashes agree. The hash is a
+// function of the key alone, so keeping it changes no placement and no order; it only spares work: a text key's
+// bytes are read only when the hashes agree, and growth re-places the slots from their kept hashes without
+// touching an entry. Where the entries lie in their array is not observable: iteration follows the slots.
 //
 // An instance is PyDict<KeyKind, Value, Seed>: the key kind fixes hash and equality (PyU32Key, PyU64Key,
 // PyI8Key, PyTextKey, PyOptTextKey, PyScriptStrKey), the seed fixes how the hash starts the perturbation
@@ -26,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/check.hpp"
 #include "zarvok/app/values/py_hash.hpp"
 
 namespace zarvok::app {
@@ -140,14 +142,33 @@ class PyDict {
   using Lookup = typename KeyKind::Lookup;
   using Value = V;
 
-  struct Slot {
+ private:
+  // The table proper is a small array probed at random: per slot the key's hash and where its entry lies in a
+  // dense array of keys and values, so that a probe reads one small slot per step and one entry at the end.
+  // The entry field also gives the state: Empty and Dummy are the two values no entry can have.
+  static constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;
+  static constexpr std::uint32_t kDummy = 0xFFFFFFFEu;
+  struct IndexSlot {
     std::uint32_t hash = 0;  // the key's hash while Active
-    PySlotState state = PySlotState::empty;
-    Key key{};
-    [[no_unique_address]] V value{};
+    std::uint32_t entry = kEmpty;
   };
 
-  PyDict() : slots_(kMinSize) {}
+  struct Entry {
+    Key key;
+    [[no_unique_address]] V value;
+  };
+
+ public:
+  // What slot i holds: its state, and for an Active slot the key's hash, the key and the value (for other
+  // states a default key and value).
+  struct Slot {
+    std::uint32_t hash = 0;
+    PySlotState state = PySlotState::empty;
+    const Key& key;
+    const V& value;
+  };
+
+  PyDict() : index_(kMinSize) {}
 
   // The slot that holds the key, or the one that would receive it: the first Dummy met on the probe, else the
   // Empty slot that ended it. Always ends: the fill rule keeps an Empty slot.
@@ -167,22 +188,21 @@ class PyDict {
   }
 
   const V* get(Lookup key) const {
-    const Slot& s = slots_[find_slot(key)];
-    return s.state == PySlotState::active ? &s.value : nullptr;
+    const IndexSlot& s = index_[find_slot(key)];
+    return s.entry < kDummy ? &entries_[s.entry].value : nullptr;
   }
   V* get(Lookup key) {
-    Slot& s = slots_[find_slot(key)];
-    return s.state == PySlotState::active ? &s.value : nullptr;
+    const IndexSlot& s = index_[find_slot(key)];
+    return s.entry < kDummy ? &entries_[s.entry].value : nullptr;
   }
   bool contains(Lookup key) const { return get(key) != nullptr; }
 
   // Removes a live entry, leaving a Dummy; the table never shrinks. False when the key was not there.
   bool remove(Lookup key) {
-    Slot& s = slots_[find_slot(key)];
-    if (s.state != PySlotState::active) return false;
-    s.state = PySlotState::dummy;
-    s.key = Key{};
-    s.value = V{};
+    IndexSlot& s = index_[find_slot(key)];
+    if (s.entry >= kDummy) return false;
+    release_entry(s.entry);
+    s = IndexSlot{0, kDummy};
     --used_;
     return true;
   }
@@ -190,9 +210,11 @@ class PyDict {
   // Adds or overwrites every entry of `other`, in its slot order, growing at most once up front.
   void merge(const PyDict& other) {
     if (other.used_ == 0) return;
-    if ((fill_ + other.used_) * 3 >= slots_.size() * 2) grow(2 * (used_ + other.used_));
-    for (const Slot& s : other.slots_) {
-      if (s.state == PySlotState::active) store(probe(KeyKind::view(s.key), s.hash), s.hash, s.key, s.value);
+    if ((fill_ + other.used_) * 3 >= index_.size() * 2) grow(2 * (used_ + other.used_));
+    for (const IndexSlot& s : other.index_) {
+      if (s.entry >= kDummy) continue;
+      const Entry& e = other.entries_[s.entry];
+      store(probe(KeyKind::view(e.key), s.hash), s.hash, e.key, e.value);
     }
   }
 
@@ -200,19 +222,16 @@ class PyDict {
   void grow(std::uint64_t min_used) {
     std::size_t size = kMinSize;
     while (size <= min_used) size <<= 1;
-    std::vector<Slot> old(size);
-    old.swap(slots_);
+    std::vector<IndexSlot> old(size);
+    old.swap(index_);
+    const std::vector<std::uint32_t> moved = close_holes(old);
     std::uint64_t live = 0;
-    for (Slot& s : old) {
-      if (s.state != PySlotState::active) continue;
+    for (const IndexSlot& s : old) {
+      if (s.entry >= kDummy) continue;
       ++live;
       // The new table holds no Dummy and the keys are distinct, so the probe ends at its first Empty slot:
       // the very slot a full insertion would choose, found without comparing keys.
-      Slot& to = slots_[first_empty(s.hash)];
-      to.hash = s.hash;
-      to.state = PySlotState::active;
-      to.key = std::move(s.key);
-      to.value = std::move(s.value);
+      index_[first_empty(s.hash)] = IndexSlot{s.hash, moved.empty() ? s.entry : moved[s.entry]};
     }
     used_ = live;
     fill_ = live;
@@ -222,19 +241,28 @@ class PyDict {
   bool empty() const { return used_ == 0; }
   std::uint64_t used() const { return used_; }
   std::uint64_t fill() const { return fill_; }
-  std::size_t slot_count() const { return slots_.size(); }
-  const Slot& slot(std::size_t i) const { return slots_[i]; }
+  std::size_t slot_count() const { return index_.size(); }
+  Slot slot(std::size_t i) const {
+    const IndexSlot& s = index_[i];
+    if (s.entry < kDummy) return {s.hash, PySlotState::active, entries_[s.entry].key, entries_[s.entry].value};
+    static const Key no_key{};
+    static const V no_value{};
+    return {0, state_of(i), no_key, no_value};
+  }
 
   // Iteration over live entries in slot order, as (key, value) pairs of references.
   template <bool Const>
   class Iter {
    public:
-    using SlotPtr = std::conditional_t<Const, const Slot*, Slot*>;
+    using EntryPtr = std::conditional_t<Const, const Entry*, Entry*>;
     using value_type = std::pair<const Key&, std::conditional_t<Const, const V&, V&>>;
     using difference_type = std::ptrdiff_t;
     Iter() = default;
-    Iter(SlotPtr p, SlotPtr end) : p_(p), end_(end) { skip(); }
-    value_type operator*() const { return {p_->key, p_->value}; }
+    Iter(const IndexSlot* p, const IndexSlot* end, EntryPtr entries) : p_(p), end_(end), entries_(entries) { skip(); }
+    value_type operator*() const {
+      auto& e = entries_[p_->entry];
+      return {e.key, e.value};
+    }
     Iter& operator++() {
       ++p_;
       skip();
@@ -249,24 +277,25 @@ class PyDict {
 
    private:
     void skip() {
-      while (p_ != end_ && p_->state != PySlotState::active) ++p_;
+      while (p_ != end_ && p_->entry >= kDummy) ++p_;
     }
-    SlotPtr p_ = nullptr;
-    SlotPtr end_ = nullptr;
+    const IndexSlot* p_ = nullptr;
+    const IndexSlot* end_ = nullptr;
+    EntryPtr entries_ = nullptr;
   };
   using iterator = Iter<false>;
   using const_iterator = Iter<true>;
-  iterator begin() { return {slots_.data(), slots_.data() + slots_.size()}; }
-  iterator end() { return {slots_.data() + slots_.size(), slots_.data() + slots_.size()}; }
-  const_iterator begin() const { return {slots_.data(), slots_.data() + slots_.size()}; }
-  const_iterator end() const { return {slots_.data() + slots_.size(), slots_.data() + slots_.size()}; }
+  iterator begin() { return {index_.data(), index_.data() + index_.size(), entries_.data()}; }
+  iterator end() { return {index_.data() + index_.size(), index_.data() + index_.size(), entries_.data()}; }
+  const_iterator begin() const { return {index_.data(), index_.data() + index_.size(), entries_.data()}; }
+  const_iterator end() const { return {index_.data() + index_.size(), index_.data() + index_.size(), entries_.data()}; }
 
   // The live keys in slot order.
   std::vector<Key> keys() const {
     std::vector<Key> out;
     out.reserve(used_);
-    for (const Slot& s : slots_) {
-      if (s.state == PySlotState::active) out.push_back(s.key);
+    for (const IndexSlot& s : index_) {
+      if (s.entry < kDummy) out.push_back(entries_[s.entry].key);
     }
     return out;
   }
@@ -283,18 +312,23 @@ class PyDict {
     }
   }
 
+  PySlotState state_of(std::size_t i) const {
+    const std::uint32_t e = index_[i].entry;
+    return e == kEmpty ? PySlotState::empty : e == kDummy ? PySlotState::dummy : PySlotState::active;
+  }
+
   // find_slot with the key's hash already known. Keys are compared only where the kept hashes agree.
   std::size_t probe(Lookup key, std::uint32_t h) const {
     std::uint64_t perturb = seed_of(h);
-    const std::size_t mask = slots_.size() - 1;
+    const std::size_t mask = index_.size() - 1;
     std::size_t i = h & mask;
     std::size_t free = kNone;
     for (;;) {
-      const Slot& s = slots_[i];
-      if (s.state == PySlotState::empty) return free != kNone ? free : i;
-      if (s.state == PySlotState::dummy) {
+      const IndexSlot& s = index_[i];
+      if (s.entry == kEmpty) return free != kNone ? free : i;
+      if (s.entry == kDummy) {
         if (free == kNone) free = i;
-      } else if (same_key(s, key, h)) {
+      } else if (s.hash == h && KeyKind::equal(entries_[s.entry].key, key)) {
         return i;
       }
       i = (5 * i + perturb + 1) & mask;
@@ -302,52 +336,84 @@ class PyDict {
     }
   }
 
-  // Whether an Active slot holds the key. Integer keys are compared directly; other keys only where the kept
-  // hash agrees, so that a text is read only when it is very likely the one sought.
-  static bool same_key(const Slot& s, Lookup key, std::uint32_t h) {
-    if constexpr (std::is_integral_v<Key>) {
-      return KeyKind::equal(s.key, key);
-    } else {
-      return s.hash == h && KeyKind::equal(s.key, key);
-    }
-  }
-
   // The first Empty slot on the probe of h.
   std::size_t first_empty(std::uint32_t h) const {
     std::uint64_t perturb = seed_of(h);
-    const std::size_t mask = slots_.size() - 1;
+    const std::size_t mask = index_.size() - 1;
     std::size_t i = h & mask;
-    while (slots_[i].state != PySlotState::empty) {
+    while (index_[i].entry != kEmpty) {
       i = (5 * i + perturb + 1) & mask;
       perturb >>= 5;
     }
     return i;
   }
 
+  // Releases entry e (its key and value now) and keeps its place for the next new key.
+  void release_entry(std::uint32_t e) {
+    if constexpr (!std::is_trivially_destructible_v<Entry>) entries_[e] = Entry{};
+    if (holes_.size() == holes_.capacity()) holes_.reserve(entries_.size());  // there are never more holes
+    holes_.push_back(e);
+  }
+
+  // Closes the holes left by removed entries, keeping the live ones in their order, for a rebuild from the
+  // slots `live`. Returns each old entry position's new one, or nothing when there were no holes.
+  std::vector<std::uint32_t> close_holes(const std::vector<IndexSlot>& live) {
+    std::vector<std::uint32_t> moved;
+    if (holes_.empty()) return moved;
+    moved.assign(entries_.size(), kEmpty);
+    for (const IndexSlot& s : live) {
+      if (s.entry < kDummy) moved[s.entry] = 0;
+    }
+    std::uint32_t to = 0;
+    for (std::uint32_t from = 0; from < entries_.size(); ++from) {
+      if (moved[from] == kEmpty) continue;
+      moved[from] = to;
+      if (from != to) entries_[to] = std::move(entries_[from]);
+      ++to;
+    }
+    entries_.resize(to);
+    holes_.clear();
+    return moved;
+  }
+
   // Makes slot i (as probe chose it for a key of hash h) hold the entry, keeping the counts.
   template <class K, class W>
   void store(std::size_t i, std::uint32_t h, K&& key, W&& value) {
-    Slot& s = slots_[i];
-    if (s.state == PySlotState::empty) {
-      ++fill_;
-      ++used_;
-    } else if (s.state == PySlotState::dummy) {
-      ++used_;
+    IndexSlot& s = index_[i];
+    if (s.entry < kDummy) {
+      Entry& e = entries_[s.entry];
+      e.key = std::forward<K>(key);
+      e.value = std::forward<W>(value);
+      return;
     }
+    if (s.entry == kEmpty) ++fill_;
+    ++used_;
     s.hash = h;
-    s.state = PySlotState::active;
-    s.key = std::forward<K>(key);
-    s.value = std::forward<W>(value);
+    if (!holes_.empty()) {
+      s.entry = holes_.back();
+      holes_.pop_back();
+      Entry& e = entries_[s.entry];
+      e.key = std::forward<K>(key);
+      e.value = std::forward<W>(value);
+      return;
+    }
+    ZK_INVARIANT(entries_.size() < kDummy, "script dictionary: more than {} entries", kDummy);
+    // Room for as many entries as the slots can take before the next rebuild.
+    if (entries_.size() == entries_.capacity()) entries_.reserve(index_.size() * 2 / 3 + 1);
+    s.entry = static_cast<std::uint32_t>(entries_.size());
+    entries_.push_back(Entry{std::forward<K>(key), std::forward<W>(value)});
   }
 
   void grow_if_needed(std::uint64_t used_before) {
-    if (used_ > used_before && fill_ * 3 >= slots_.size() * 2) grow(4 * used_);
+    if (used_ > used_before && fill_ * 3 >= index_.size() * 2) grow(4 * used_);
   }
 
   template <class, PySeed>
   friend class PySet;
 
-  std::vector<Slot> slots_;
+  std::vector<IndexSlot> index_;
+  std::vector<Entry> entries_;        // the entries, in no particular order; removed ones are holes
+  std::vector<std::uint32_t> holes_;  // the positions of the holes in entries_
   std::uint64_t used_ = 0;
   std::uint64_t fill_ = 0;
 };
@@ -365,7 +431,7 @@ class PySet {
   void add_slot(Key key) {
     const std::uint32_t h = KeyKind::hash(KeyKind::view(key));
     const std::size_t i = table_.probe(KeyKind::view(key), h);
-    if (table_.slots_[i].state == PySlotState::active) return;
+    if (table_.state_of(i) == PySlotState::active) return;
     table_.store(i, h, std::move(key), PyNoValue{});
   }
   // add_slot followed by the growth check.
@@ -385,7 +451,7 @@ class PySet {
   std::uint64_t used() const { return table_.used(); }
   std::uint64_t fill() const { return table_.fill(); }
   std::size_t slot_count() const { return table_.slot_count(); }
-  PySlotState slot_state(std::size_t i) const { return table_.slot(i).state; }
+  PySlotState slot_state(std::size_t i) const { return table_.state_of(i); }
   const Key& slot_key(std::size_t i) const { return table_.slot(i).key; }
 
   // Iteration over the members in slot order.
