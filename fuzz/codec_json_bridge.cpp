@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const CodecLimits& limits : {STANDARD_LIMITS, DATAGRAM_LIMITS}) {
     auto bytes = json_call_to_wire(catalog, Direction::ClientToServer, name, args, limits);
     if (!bytes) {
-      if (bytes.error().empty()) std::abort();
+      if (bytes.error().text().empty()) std::abort();
       continue;
     }
     auto decoded = decode_message(catalog, Direction::ClientToServer, *bytes, limits);

@@ -12,8 +12,15 @@ namespace quandel::codec {
 
 namespace {
 
-std::unexpected<std::string> does_not_fit(std::string_view field_name, const Json& value) {
-  return std::unexpected(fmt::format("{}: {} does not fit", field_name, zarvok::base::json_write(value)));
+std::unexpected<BridgeError> does_not_fit(std::string_view field_name, const Json& value) {
+  return std::unexpected(BridgeError{BridgeError::Kind::DoesNotFit,
+                                     fmt::format("{}: {} does not fit", field_name, zarvok::base::json_write(value))});
+}
+
+// The error of one of a call's arguments, behind the call's name.
+std::unexpected<BridgeError> in_call(std::string_view name, BridgeError error) {
+  error.message = fmt::format("{}: {}", name, error.message);
+  return std::unexpected(std::move(error));
 }
 
 std::optional<std::uint64_t> parse_u64(std::string_view t) {
@@ -48,7 +55,7 @@ std::optional<double> finite_number(const Json& v) {
   return d;
 }
 
-std::expected<WireValue, std::string> integer_from_json(std::string_view name, const Json& value) {
+std::expected<WireValue, BridgeError> integer_from_json(std::string_view name, const Json& value) {
   if (const bool* b = value.as_bool()) return WireValue::UInt(*b ? 1 : 0);
   const auto* n = value.as_number();
   if (!n) return does_not_fit(name, value);
@@ -60,7 +67,7 @@ std::expected<WireValue, std::string> integer_from_json(std::string_view name, c
   return does_not_fit(name, value);
 }
 
-std::expected<WireValue, std::string> vector_from_json(std::string_view name, PrimitiveType type, const Json& value) {
+std::expected<WireValue, BridgeError> vector_from_json(std::string_view name, PrimitiveType type, const Json& value) {
   const Json* source = &value;
   if (value.is_object()) {
     source = value.find("$vector");
@@ -81,7 +88,7 @@ std::expected<WireValue, std::string> vector_from_json(std::string_view name, Pr
   return WireValue::Rotation(c[0], c[1], c[2], c[3]);
 }
 
-std::expected<WireValue, std::string> structure_from_json(const ProtocolCatalog& catalog, std::string_view name,
+std::expected<WireValue, BridgeError> structure_from_json(const ProtocolCatalog& catalog, std::string_view name,
                                                           const FieldType& type, const Json& value) {
   const Structure& s = catalog.structure(type);
   std::vector<WireValue> fields;
@@ -121,7 +128,7 @@ int base64_index(char c) {
 
 }  // namespace
 
-std::expected<WireValue, std::string> json_to_wire(const ProtocolCatalog& catalog, std::string_view field_name,
+std::expected<WireValue, BridgeError> json_to_wire(const ProtocolCatalog& catalog, std::string_view field_name,
                                                    const FieldType& type, const Json& value) {
   if (type.is_structure()) return structure_from_json(catalog, field_name, type, value);
   switch (type.primitive) {
@@ -155,11 +162,12 @@ std::expected<WireValue, std::string> json_to_wire(const ProtocolCatalog& catalo
   return does_not_fit(field_name, value);
 }
 
-std::expected<WireValue, std::string> json_field_to_wire(const ProtocolCatalog& catalog, const Field& field,
+std::expected<WireValue, BridgeError> json_field_to_wire(const ProtocolCatalog& catalog, const Field& field,
                                                          const Json& value) {
   if (!field.list) return json_to_wire(catalog, field.name, field.type, value);
   const auto* a = value.as_array();
-  if (!a) return std::unexpected(fmt::format("{}: expected a list", field.name));
+  if (!a)
+    return std::unexpected(BridgeError{BridgeError::Kind::NotAList, fmt::format("{}: expected a list", field.name)});
   std::vector<WireValue> items;
   items.reserve(a->size());
   for (const Json& element : *a) {
@@ -170,7 +178,7 @@ std::expected<WireValue, std::string> json_field_to_wire(const ProtocolCatalog& 
   return WireValue::List(std::move(items));
 }
 
-std::expected<std::vector<std::uint8_t>, std::string> json_call_to_wire(const ProtocolCatalog& catalog,
+std::expected<std::vector<std::uint8_t>, BridgeError> json_call_to_wire(const ProtocolCatalog& catalog,
                                                                         Direction direction, std::string_view name,
                                                                         std::span<const Json> args,
                                                                         const CodecLimits& limits) {
@@ -182,23 +190,27 @@ std::expected<std::vector<std::uint8_t>, std::string> json_call_to_wire(const Pr
       break;
     }
   }
-  if (!protocol) return std::unexpected(fmt::format("{}: no such message", name));
+  if (!protocol) {
+    return std::unexpected(BridgeError{BridgeError::Kind::NoSuchMessage, fmt::format("{}: no such message", name)});
+  }
   if (args.size() != protocol->fields.size()) {
-    return std::unexpected(fmt::format("{}: {} arguments for {} fields", name, args.size(), protocol->fields.size()));
+    return std::unexpected(
+        BridgeError{BridgeError::Kind::ArgumentCount,
+                    fmt::format("{}: {} arguments for {} fields", name, args.size(), protocol->fields.size())});
   }
   std::vector<WireValue> values;
   values.reserve(args.size());
   for (std::size_t i = 0; i < args.size(); ++i) {
     auto v = json_field_to_wire(catalog, protocol->fields[i], args[i]);
-    if (!v) return std::unexpected(fmt::format("{}: {}", name, v.error()));
+    if (!v) return in_call(name, std::move(v.error()));
     values.push_back(std::move(*v));
   }
   auto bytes = encode_call(catalog, direction, group, name, values, limits);
-  if (!bytes) return std::unexpected(fmt::format("{}: {}", name, bytes.error().text()));
+  if (!bytes) return in_call(name, BridgeError{BridgeError::Kind::Encode, bytes.error().text()});
   return std::move(*bytes);
 }
 
-std::expected<std::vector<std::uint8_t>, std::string> json_call_to_wire(Direction direction, std::string_view name,
+std::expected<std::vector<std::uint8_t>, BridgeError> json_call_to_wire(Direction direction, std::string_view name,
                                                                         std::span<const Json> args,
                                                                         const CodecLimits& limits) {
   return json_call_to_wire(protocol_catalog(), direction, name, args, limits);

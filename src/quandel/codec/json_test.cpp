@@ -34,7 +34,7 @@ const ProtocolCatalog& bridge_catalog() {
   return catalog;
 }
 
-std::expected<WireValue, std::string> to_wire(PrimitiveType t, std::string_view json) {
+std::expected<WireValue, BridgeError> to_wire(PrimitiveType t, std::string_view json) {
   return json_to_wire(bridge_catalog(), "f", FieldType::of(t), parse_json(json));
 }
 
@@ -73,7 +73,7 @@ TEST(JsonToWire, AcceptedForms) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.json);
     auto r = to_wire(c.type, c.json);
-    ASSERT_TRUE(r.has_value()) << r.error();
+    ASSERT_TRUE(r.has_value()) << r.error().text();
     EXPECT_EQ(*r, c.expected);
   }
 }
@@ -107,9 +107,10 @@ TEST(JsonToWire, RefusedFormsNameTheFieldAndTheValue) {
     SCOPED_TRACE(json);
     auto r = to_wire(type, json);
     ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error(), "f: " + json_write(parse_json(json)) + " does not fit");
+    EXPECT_EQ(r.error(),
+              (BridgeError{BridgeError::Kind::DoesNotFit, "f: " + json_write(parse_json(json)) + " does not fit"}));
   }
-  EXPECT_EQ(to_wire(P::Vector2, "[1, \"a\"]").error(), "f: [1,\"a\"] does not fit");
+  EXPECT_EQ(to_wire(P::Vector2, "[1, \"a\"]").error().text(), "f: [1,\"a\"] does not fit");
 }
 
 TEST(JsonToWire, StructuresFromArraysAndObjects) {
@@ -117,19 +118,20 @@ TEST(JsonToWire, StructuresFromArraysAndObjects) {
   const FieldType holder = FieldType::of_structure(1);
   // An object: missing fields take their defaults, unknown keys are ignored.
   auto obj = json_to_wire(c, "h", holder, parse_json(R"({"p":{"b":"x"},"junk":1})"));
-  ASSERT_TRUE(obj.has_value()) << obj.error();
+  ASSERT_TRUE(obj.has_value()) << obj.error().text();
   EXPECT_EQ(*obj, WireValue::Struct({WireValue::Struct({WireValue::UInt(0), WireValue::Text("x")}), WireValue::List({}),
                                      WireValue::Rotation(0, 0, 0, 1)}));
   auto arr = json_to_wire(c, "h", holder, parse_json(R"([[1,"y"],["t"],[0,0,1,0]])"));
-  ASSERT_TRUE(arr.has_value()) << arr.error();
+  ASSERT_TRUE(arr.has_value()) << arr.error().text();
   EXPECT_EQ(*arr, WireValue::Struct({WireValue::Struct({WireValue::UInt(1), WireValue::Text("y")}),
                                      WireValue::List({WireValue::Text("t")}), WireValue::Rotation(0, 0, 1, 0)}));
   // One element too few does not fit; the innermost field names an inner error.
-  EXPECT_EQ(json_to_wire(c, "h", holder, parse_json(R"([[1,"y"],["t"]])")).error(),
+  EXPECT_EQ(json_to_wire(c, "h", holder, parse_json(R"([[1,"y"],["t"]])")).error().text(),
             R"(h: [[1,"y"],["t"]] does not fit)");
-  EXPECT_EQ(json_to_wire(c, "h", holder, parse_json(R"({"p":{"a":"no"}})")).error(), R"(a: "no" does not fit)");
-  EXPECT_EQ(json_to_wire(c, "h", holder, parse_json(R"({"tags":"solo"})")).error(), "tags: expected a list");
-  EXPECT_EQ(json_to_wire(c, "h", holder, parse_json("3")).error(), "h: 3 does not fit");
+  EXPECT_EQ(json_to_wire(c, "h", holder, parse_json(R"({"p":{"a":"no"}})")).error().text(), R"(a: "no" does not fit)");
+  EXPECT_EQ(json_to_wire(c, "h", holder, parse_json(R"({"tags":"solo"})")).error(),
+            (BridgeError{BridgeError::Kind::NotAList, "tags: expected a list"}));
+  EXPECT_EQ(json_to_wire(c, "h", holder, parse_json("3")).error().text(), "h: 3 does not fit");
 }
 
 TEST(JsonCallToWire, FindsTheGroupCountsAndEncodes) {
@@ -141,22 +143,39 @@ TEST(JsonCallToWire, FindsTheGroupCountsAndEncodes) {
   };
   // A name in both the game and the login group is the game call.
   auto two = call("s_two", "[7,[1,2]]");
-  ASSERT_TRUE(two.has_value()) << two.error();
+  ASSERT_TRUE(two.has_value()) << two.error().text();
   EXPECT_EQ(*two, (std::vector<std::uint8_t>{0x03, 0x05, 0x07, 0x02, 0x01, 0x02}));
   auto login = call("s_login_only", "[-1]");
-  ASSERT_TRUE(login.has_value()) << login.error();
+  ASSERT_TRUE(login.has_value()) << login.error().text();
   EXPECT_EQ(*login, (std::vector<std::uint8_t>{0x02, 0x07, 0x01}));
   EXPECT_EQ(*call("s_auth_only", "[]"), (std::vector<std::uint8_t>{0x01, 0x07}));
 
-  EXPECT_EQ(call("s_none", "[]").error(), "s_none: no such message");
-  EXPECT_EQ(call("c_holder", "[]").error(), "c_holder: no such message");  // other direction
-  EXPECT_EQ(call("s_two", "[7]").error(), "s_two: 1 arguments for 2 fields");
-  EXPECT_EQ(call("s_two", "[7,3]").error(), "s_two: ids: expected a list");
-  EXPECT_EQ(call("s_two", "[null,[]]").error(), "s_two: n: null does not fit");
-  EXPECT_EQ(call("s_two", "[300,[]]").error(), "s_two: n: value out of range");
-  EXPECT_EQ(call("s_two", "[1,[1,2,3]]", CodecLimits{100, 2, 100, 100}).error(), "s_two: ids: value out of range");
-  EXPECT_EQ(call("s_two", "[1,[1,2]]", CodecLimits{5, 10, 100, 100}).error(),
-            "s_two: encoded message has 6 bytes, more than the limit 5");
+  using K = BridgeError::Kind;
+  struct Case {
+    const char* name;
+    const char* args;
+    CodecLimits limits;
+    K kind;
+    const char* text;
+  };
+  const CodecLimits standard = STANDARD_LIMITS;
+  const Case cases[] = {
+      {"s_none", "[]", standard, K::NoSuchMessage, "s_none: no such message"},
+      {"c_holder", "[]", standard, K::NoSuchMessage, "c_holder: no such message"},  // other direction
+      {"s_two", "[7]", standard, K::ArgumentCount, "s_two: 1 arguments for 2 fields"},
+      {"s_two", "[7,3]", standard, K::NotAList, "s_two: ids: expected a list"},
+      {"s_two", "[null,[]]", standard, K::DoesNotFit, "s_two: n: null does not fit"},
+      {"s_two", "[300,[]]", standard, K::Encode, "s_two: n: value out of range"},
+      {"s_two", "[1,[1,2,3]]", CodecLimits{100, 2, 100, 100}, K::Encode, "s_two: ids: value out of range"},
+      {"s_two", "[1,[1,2]]", CodecLimits{5, 10, 100, 100}, K::Encode,
+       "s_two: encoded message has 6 bytes, more than the limit 5"},
+  };
+  for (const Case& c : cases) {
+    const auto failed = call(c.name, c.args, c.limits);
+    ASSERT_FALSE(failed.has_value()) << c.name << c.args;
+    EXPECT_EQ(failed.error(), (BridgeError{c.kind, c.text})) << c.name << c.args;
+    EXPECT_EQ(fmt::format("{}", failed.error()), c.text);
+  }
 }
 
 TEST(WireToJson, ConvertsByKindAndStructureFields) {
@@ -216,7 +235,7 @@ TEST(MessageToJson, OneValuePerFieldOfTheDecodedCall) {
   EXPECT_EQ(json_write(json[1]), "[1.5,0]");
   // And back to the same bytes.
   auto again = json_call_to_wire(c, Direction::ServerToClient, "c_holder", json, STANDARD_LIMITS);
-  ASSERT_TRUE(again.has_value()) << again.error();
+  ASSERT_TRUE(again.has_value()) << again.error().text();
   EXPECT_EQ(*again, *bytes);
 }
 

@@ -163,7 +163,7 @@ TEST(RoundTrip, EveryCatalogueCallUnderBothLimitSets) {
         const auto json = message_to_json(c, *decoded);
         ASSERT_EQ(json.size(), p.fields.size());
         auto again = json_call_to_wire(c, p.direction, p.name, json, limits);
-        ASSERT_TRUE(again.has_value()) << again.error();
+        ASSERT_TRUE(again.has_value()) << again.error().text();
         EXPECT_EQ(*again, *bytes);
       }
     }
